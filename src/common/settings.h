@@ -1,0 +1,73 @@
+#pragma once
+// Process-wide settings read from config.yaml in the program's folder.
+//
+// Every caller asks for a setting by name with a default of its own. The map is
+// replaced as a whole on every load, so worker threads that read it see either the
+// old or the new map, never a half-filled one.
+#include <yaml-cpp/yaml.h>
+#include <QRegularExpression>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+using SettingsMap = std::map<std::string, YAML::Node>;
+
+// Folder that holds config.yaml, connections.yaml, layout.yaml and bkp/.
+// Defaults to the folder of the executable; tests may point it elsewhere.
+std::string programFolder();
+void setProgramFolder(const std::string& folder);
+
+// Loads config.yaml from programFolder(); true on success.
+bool loadConfig(bool silent = false);
+
+// The raw value: an undefined node when the name is absent, a null node when the
+// file holds the name with a null value.
+YAML::Node cfgNode(const std::string& name);
+bool cfgHas(const std::string& name);
+
+// Typed lookup: the default when the name is absent or its value cannot be
+// converted; T{} when the name is present with a null value.
+template <class T>
+T cfg(const std::string& name, const T& def)
+{
+    YAML::Node n = cfgNode(name);
+    if (!n.IsDefined())
+        return def;
+    if (n.IsNull())
+        return T{};
+    try {
+        return n.as<T>();
+    } catch (...) {
+        return def;
+    }
+}
+std::string cfg(const std::string& name, const char* def);
+
+// "On for any true value": booleans, non-zero numbers, non-empty texts other than
+// false/no/off/0, non-empty collections.
+bool cfgTrue(const std::string& name, bool def = false);
+
+void cfgSet(const std::string& name, const YAML::Node& value);
+template <class T>
+void cfgSet(const std::string& name, const T& value)
+{
+    cfgSet(name, YAML::Node(value));
+}
+// cfgSet, then stores the value under "settings" of the given layout map.
+void cfgPersist(const std::string& name, const YAML::Node& value, YAML::Node& layoutMap);
+
+// Replaces the whole map (used by tests and the start-up path).
+void cfgReplace(SettingsMap map);
+std::shared_ptr<const SettingsMap> cfgSnapshot();
+
+void fakeRaduga();
+void initGlobalSettings();
+void configReportStats();
+
+// Base resource folder joined with folder and file ("ico", "favicon.png").
+std::string resourcePath(const std::string& folder, const std::string& file);
+QString resourcePathQ(const QString& folder, const QString& file);
+
+// The compiled alert trigger pattern, or nullopt.
+std::optional<QRegularExpression> alertPattern();

@@ -1,0 +1,1 @@
+// Subsystem library; its modules live beside this file.
