@@ -1,0 +1,289 @@
+#pragma once
+// The database interface ("DBI"): one operation set that every driver offers, the
+// values it returns, and the registry that holds the single driver instance of the
+// process.
+//
+// Drivers: "HDB" (SAP HANA, dbi_hana), "SLT" (SQLite, dbi_sqlite), "S2J" (ABAP
+// proxy, dbi_st04). Each driver module defines its factory function declared at the
+// end of this header (makeHanaDriver, makeSqliteDriver, makeProxyDriver); the
+// registry picks it up as soon as the module's header exists (see dbi_builtin.cpp).
+// Tests and other modules may register further factories with registerDriver.
+//
+// Failures of connecting and executing are reported as dbException
+// (common/exceptions.h); type predicates never fail.
+#include "common/exceptions.h"
+#include "db/connConfig.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Values
+
+// A decimal number kept exactly as the database wrote it ("123.4500").
+struct dbDecimal {
+    std::string text;
+    bool operator==(const dbDecimal& o) const { return text == o.text; }
+};
+
+// Binary data (VARBINARY and similar).
+struct dbBytes {
+    std::vector<uint8_t> data;
+    bool operator==(const dbBytes& o) const { return data == o.data; }
+};
+
+// A wall-clock reading without time zone, as the database holds it.
+struct dbTimestamp {
+    enum Kind : uint8_t { DateTime = 0, Date = 1, Time = 2 };
+    int year = 1970, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0;
+    int nanosecond = 0; // 0..999999999
+    Kind kind = DateTime;
+    bool operator==(const dbTimestamp& o) const
+    {
+        return year == o.year && month == o.month && day == o.day && hour == o.hour && minute == o.minute &&
+               second == o.second && nanosecond == o.nanosecond && kind == o.kind;
+    }
+    // "YYYY-MM-DD HH:MM:SS" followed by "." and the given number of fraction digits
+    // (0 for none); dates and times alone print their own part only.
+    std::string toString(int fractionDigits = 0) const;
+};
+
+// A large object that is read on demand while its result set is open on the server.
+class dbLob {
+public:
+    virtual ~dbLob() = default;
+    // true for BLOBs (content is bytes), false for character LOBs (UTF-8 text).
+    virtual bool isBinary() const = 0;
+    // The whole content from the current position (UTF-8 text or raw bytes).
+    virtual std::string read() = 0;
+    // Back to the start, so that read() returns the whole content again.
+    virtual void seekStart() = 0;
+};
+
+// One column value. std::monostate is SQL null.
+using dbValue = std::variant<std::monostate, int64_t, double, std::string, dbBytes, dbTimestamp, dbDecimal,
+                             std::shared_ptr<dbLob>>;
+
+inline bool isNull(const dbValue& v) { return std::holds_alternative<std::monostate>(v); }
+// A readable form for logs and simple displays: "None" for null, numbers as
+// written, texts as they are, bytes in hexadecimal, "<LOB>" for LOB handles.
+std::string valueToString(const dbValue& v);
+
+using dbRow = std::vector<dbValue>;
+using dbResultSet = std::vector<dbRow>;
+// Positional parameters, bound to the "?" markers in list order.
+using dbParams = std::vector<dbValue>;
+
+// ---------------------------------------------------------------------------
+// Descriptions
+
+// Driver-specific column type: HANA gives the protocol's type code, SQLite and the
+// proxy the texts "int", "decimal", "varchar", "timestamp" (SQLite: -1 for the
+// columns of a result without rows). Only the driver's own predicates interpret it.
+using dbColType = std::variant<int, std::string>;
+std::string colTypeToString(const dbColType& t);
+
+struct dbColumn {
+    std::string name;
+    dbColType type = -1;
+    // "SCALAR" for the columns of a procedure's output parameters; otherwise a
+    // driver detail that callers ignore.
+    std::string detail;
+    std::optional<int64_t> displaySize;
+    std::optional<int> precision;
+    std::optional<int> scale;
+    std::optional<bool> nullable;
+
+    bool isScalar() const { return detail == "SCALAR"; }
+};
+// The columns of one result set, in order.
+using dbDescription = std::vector<dbColumn>;
+
+// ---------------------------------------------------------------------------
+// Handles
+
+// A connection handle. Each driver derives its own; callers only pass it back.
+class dbConnection {
+public:
+    virtual ~dbConnection() = default;
+    // True when the connection was opened with the large-statement limits (HANA).
+    bool large_sql = false;
+};
+using dbConnectionPtr = std::shared_ptr<dbConnection>;
+
+// Server-side ids (HANA: 8 bytes each, little-endian).
+using dbStatementId = uint64_t;
+using dbResultSetId = uint64_t;
+
+// What execute_query_desc leaves behind for the caller (HANA only).
+class dbCursor {
+public:
+    virtual ~dbCursor() = default;
+    virtual dbConnectionPtr connection() const = 0;
+    virtual std::vector<dbDescription> descriptions() const = 0;
+    // Rows affected by the last data-changing statement, -1 when not known.
+    virtual int64_t rowcount() const = 0;
+    // The ids that close_result accepts, one per result set.
+    virtual std::vector<dbResultSetId> resultSetIds() const = 0;
+};
+using dbCursorPtr = std::shared_ptr<dbCursor>;
+
+// The four results of execute_query_desc.
+struct dbQueryResult {
+    // null (nullopt) after a data-definition statement; otherwise one entry per
+    // result set. Without a connection the driver logs and returns an empty result:
+    // no result sets and no descriptions.
+    std::optional<std::vector<dbResultSet>> results;
+    // One column list per result set, in the same order.
+    std::vector<dbDescription> descriptions;
+    dbCursorPtr cursor;                         // or null
+    std::optional<dbStatementId> statementId;   // or null
+};
+
+// ---------------------------------------------------------------------------
+// Database properties (the provider's properties map; filled when a chart
+// connection opens).
+
+struct dbProperties {
+    std::optional<std::string> dbi;           // "DB", "SLT", ...
+    std::optional<int64_t> timeZoneDelta;     // seconds: database UTC offset minus client's
+    std::optional<int64_t> timestampShift;    // seconds added to every returned timestamp
+    std::optional<std::string> sid;
+    std::optional<std::string> version;
+    std::optional<std::string> usage;
+    // absent (nullopt), null (inner nullopt) or the tenant name
+    std::optional<std::optional<std::string>> tenant;
+};
+
+// What a driver that reads its own host list (SQLite) returns from initHosts; the
+// KPI layer turns it into host entries, KPI lists and styles.
+struct dbHostRow {
+    std::string host;
+    std::string port;                  // "" for a host-level row
+    std::optional<dbTimestamp> from;   // first and last time with data, when known
+    std::optional<dbTimestamp> to;
+};
+struct dbHostScan {
+    std::optional<std::string> db;     // database name of the rows (SQLite: file path)
+    std::vector<dbHostRow> rows;
+    // Existing KPI columns as (view, column): view is "m_load_history_host" or
+    // "m_load_history_service".
+    std::vector<std::pair<std::string, std::string>> kpiColumns;
+};
+
+// ---------------------------------------------------------------------------
+// The driver contract
+
+struct dbOptions {
+    bool keepalive = false; // provider and console may start keep-alive timers
+    bool largeSQL = false;  // can reopen a console connection for very large statements
+};
+
+class dbDriver {
+public:
+    virtual ~dbDriver() = default;
+
+    // Driver code ("HDB", "SLT", "S2J") and capability flags.
+    std::string name;
+    dbOptions options;
+    // Set by a console before its next console_connection must accept statements of
+    // 131072 characters or more; console_connection consumes and clears it.
+    std::atomic<bool> largeSql{false};
+
+    // Chart / CSV import connection; fills props (when given) with the database
+    // properties. Throws dbException.
+    virtual dbConnectionPtr create_connection(const connConfig& server, dbProperties* props = nullptr) = 0;
+    // SQL console connection. Throws dbException.
+    virtual dbConnectionPtr console_connection(const connConfig& server) = 0;
+    virtual void close_connection(const dbConnectionPtr& conn) = 0;
+
+    // One result set (all rows). Throws dbException.
+    virtual dbResultSet execute_query(const dbConnectionPtr& conn, const std::string& sql,
+                                      const dbParams& params = {}) = 0;
+    // resultSize: rows fetched per result set, nullopt for all rows.
+    virtual dbQueryResult execute_query_desc(const dbConnectionPtr& conn, const std::string& sql,
+                                             const dbParams& params, std::optional<int64_t> resultSize,
+                                             bool noLogging = false) = 0;
+
+    virtual void drop_statement(const dbConnectionPtr& conn, std::optional<dbStatementId> id) = 0;
+    // Releases a server-side result set (HANA); others do nothing.
+    virtual void close_result(const dbConnectionPtr& conn, dbResultSetId id) {}
+    // The server's id of the connection, or null.
+    virtual std::optional<int64_t> get_connection_id(const dbConnectionPtr& conn) = 0;
+
+    // Autocomplete statement and its parameters; only when hasAutoComplete().
+    virtual bool hasAutoComplete() const { return false; }
+    virtual std::pair<std::string, dbParams> getAutoComplete(const std::string& schema, const std::string& term)
+    {
+        return {};
+    }
+
+    virtual bool checkTable(const dbConnectionPtr& conn, const std::string& table) = 0;
+    virtual void destroy() = 0;
+
+    // Type predicates: an unrecognised type gives false.
+    virtual bool ifNumericType(const dbColType& t) const = 0;
+    virtual bool ifRAWType(const dbColType& t) const = 0;
+    virtual bool ifTSType(const dbColType& t) const = 0;
+    virtual bool ifVarcharType(const dbColType& t) const = 0;
+    virtual bool ifDecimalType(const dbColType& t) const = 0;
+    virtual bool ifLOBType(const dbColType& t) const = 0;
+    virtual bool ifBLOBType(const dbColType& t) const = 0;
+
+    // Optional: drivers that list their own hosts (SQLite). The database provider
+    // delegates to it when hasInitHosts().
+    virtual bool hasInitHosts() const { return false; }
+    virtual dbHostScan initHosts(const dbConnectionPtr& conn, int dpi, dbProperties& props) { return {}; }
+};
+using dbDriverPtr = std::shared_ptr<dbDriver>;
+
+// ---------------------------------------------------------------------------
+// Driver codes and display names
+
+// Display name -> code, in the order the connection dialog offers them:
+// "HANA DB" -> "HDB", "ABAP Proxy" -> "S2J" (only when the setting S2J is true),
+// "SQLite DB" -> "SLT".
+std::vector<std::pair<std::string, std::string>> dbidict();
+// Code -> display name (all three codes, whatever S2J says).
+std::vector<std::pair<std::string, std::string>> dbidictRev();
+// Lookups on the two tables; "" when not found.
+std::string dbiCode(const std::string& displayName);
+std::string dbiDisplayName(const std::string& code);
+
+// ---------------------------------------------------------------------------
+// Registry
+
+using dbDriverFactory = std::function<std::unique_ptr<dbDriver>()>;
+// Registers (or replaces) the factory of a code. A replaced factory does not touch
+// an instance that already exists.
+void registerDriver(const std::string& code, dbDriverFactory factory);
+// Removes the factory of a code (tests).
+void unregisterDriver(const std::string& code);
+
+// Constructing dbi with a code makes dbinterface the process's one driver instance
+// for that code: the existing one when it has the same name, else a new one (the
+// old one is destroy()ed and dropped first). An unknown code throws
+// std::runtime_error "Unknown DB driver name: <display name> - <code>".
+class dbi {
+public:
+    explicit dbi(const std::string& code);
+    dbDriverPtr dbinterface;
+};
+
+// The instance the registry holds now, or null.
+dbDriverPtr currentDriver();
+// Drops the registry's instance without destroying it (tests).
+void resetDriverRegistry();
+
+// Factories of the built-in drivers, each defined by its own module.
+std::unique_ptr<dbDriver> makeHanaDriver();   // dbi_hana.cpp, "HDB"
+std::unique_ptr<dbDriver> makeSqliteDriver(); // dbi_sqlite.cpp, "SLT"
+std::unique_ptr<dbDriver> makeProxyDriver();  // dbi_st04.cpp, "S2J"
