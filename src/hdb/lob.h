@@ -1,0 +1,53 @@
+#pragma once
+// A LOB value of a result row. It holds the part that came with the row and
+// reads the rest from the server on demand (READLOB), while the result set is
+// still open there. What was read stays cached, so seeking back to the start
+// and reading again needs no further round trip.
+#include "hdb/types.h"
+
+#include <memory>
+#include <string>
+
+namespace hdb {
+
+class Session;
+
+class Lob {
+public:
+    Lob(LobDescriptor descriptor, std::weak_ptr<Session> session);
+
+    TypeCode type() const { return d_.type; }
+    bool isBinary() const { return d_.type == TypeCode::Blob || d_.type == TypeCode::BinText; }
+    // Total length: characters (UTF-16 units) for text LOBs, bytes for BLOBs.
+    int64_t length() const { return isBinary() ? d_.byteLength : d_.charLength; }
+    int64_t byteLength() const { return d_.byteLength; }
+    // The data that came with the row (UTF-8 text or raw bytes).
+    const std::string& loaded() const { return loadedText_; }
+    bool complete() const { return complete_; }
+
+    // The whole value from the current position to the end (UTF-8 text or bytes).
+    std::string read();
+    // Up to n characters / bytes from the current position.
+    std::string read(int64_t n);
+    // Position in characters / bytes; 0 = start.
+    void seek(int64_t position);
+    int64_t tell() const { return pos_; }
+
+    // Units read per READLOB request.
+    static constexpr int32_t kChunk = 262144;
+
+private:
+    void fetchUntil(int64_t units);
+    int64_t unitsCached() const { return unitsCached_; }
+    std::string slice(int64_t from, int64_t n) const;
+
+    LobDescriptor d_;
+    std::weak_ptr<Session> session_;
+    std::string cache_;       // raw bytes (CESU-8 for text) from the start of the value
+    int64_t unitsCached_ = 0; // characters / bytes in cache_
+    std::string loadedText_;
+    bool complete_ = false;
+    int64_t pos_ = 0;
+};
+
+}  // namespace hdb
