@@ -1,0 +1,103 @@
+#include "hdb/session.h"
+
+namespace hdb {
+
+namespace {
+std::atomic<size_t> gMaxMessage{131072};
+std::atomic<size_t> gMaxSegment{131072 - 32};
+std::atomic<size_t> gMaxReply{size_t(256) << 20};
+}  // namespace
+
+void setMaxMessageSize(size_t bytes) { gMaxMessage = bytes; }
+void setMaxSegmentSize(size_t bytes) { gMaxSegment = bytes; }
+size_t maxMessageSize() { return gMaxMessage; }
+size_t maxSegmentSize() { return gMaxSegment; }
+void setMaxReplySize(size_t bytes) { gMaxReply = bytes; }
+size_t maxReplySize() { return gMaxReply; }
+
+MessageBuilder Session::newRequest(MessageType type, bool commit, uint8_t commandOptions)
+{
+    return MessageBuilder(sessionId, packetCount, type, commit, commandOptions);
+}
+
+Reply Session::request(MessageType type, const std::vector<RequestPart>& parts, bool commit, uint8_t commandOptions)
+{
+    MessageBuilder b = newRequest(type, commit, commandOptions);
+    for (const RequestPart& p : parts) b.addPart(p.kind, p.data, p.argumentCount);
+    return exchange(b);
+}
+
+Reply Session::exchange(MessageBuilder& request)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    size_t maxMsg = maxMessageSize();
+    uint32_t capacity = uint32_t(std::min<size_t>(std::max<size_t>(maxMsg, 64) - 32, 0x7FFFFFFF));
+    std::string msg = request.finish(capacity);
+    if (msg.size() > maxMsg)
+        throw InterfaceError("Request of " + std::to_string(msg.size()) + " bytes exceeds the maximum message size of " +
+                             std::to_string(maxMsg) + " bytes");
+    if (msg.size() - kMessageHeaderSize > maxSegmentSize())
+        throw InterfaceError("Request segment of " + std::to_string(msg.size() - kMessageHeaderSize) +
+                             " bytes exceeds the maximum segment size of " + std::to_string(maxSegmentSize()) +
+                             " bytes");
+    if (!alive()) throw DatabaseError(std::string(kLostConnection) + ": the connection is closed", -10709, 0, {}, 2);
+    ++packetCount;
+    try {
+        transport.writeAll(msg.data(), msg.size());
+        return readReply();
+    } catch (const ProtocolError&) {
+        markDead();
+        throw;
+    } catch (const DatabaseError& e) {
+        if (std::string(e.what()).rfind(kLostConnection, 0) == 0) markDead();
+        throw;
+    }
+}
+
+Reply Session::readReply()
+{
+    auto buf = std::make_shared<std::string>();
+    buf->resize(kMessageHeaderSize);
+    transport.readExact(buf->data(), kMessageHeaderSize);
+    uint32_t body = messageBodyLength(*buf, maxReplySize());
+    // grow as the data arrives, so that a bogus length cannot make us allocate it all at once
+    size_t have = 0;
+    while (have < body) {
+        size_t step = std::min<size_t>(body - have, size_t(4) << 20);
+        buf->resize(kMessageHeaderSize + have + step);
+        transport.readExact(buf->data() + kMessageHeaderSize + have, step);
+        have += step;
+    }
+    DecodeLimits limits;
+    limits.maxMessageSize = maxReplySize();
+    limits.strictPartKinds = false;
+    Reply r;
+    r.message = decodeMessage(*buf, limits);
+    r.buffer = buf;
+    if (r.message.segment.kind == SegmentKind::Error) {
+        const Part* ep = r.message.find(PartKind::Error);
+        if (!ep) throw ProtocolError("error reply without ERROR part");
+        std::vector<ErrorEntry> errors = decodeErrors(*ep);
+        const ErrorEntry* first = nullptr;
+        for (const ErrorEntry& e : errors) {
+            if (e.level >= ErrorLevel::Error) {
+                if (!first) first = &e;
+            } else {
+                r.warnings.push_back(e);
+            }
+        }
+        if (first) {
+            if (first->level >= ErrorLevel::Fatal) markDead();
+            throw DatabaseError(first->text, first->code, first->position, first->sqlState, first->level);
+        }
+    } else if (r.message.segment.kind != SegmentKind::Reply) {
+        throw ProtocolError("reply with segment kind " + std::to_string(int(r.message.segment.kind)));
+    }
+    if (const Part* tf = r.message.find(PartKind::TransactionFlags)) {
+        Options o = decodeOptions(tf->data);
+        if (o.flag(TransactionFlag::SessionClosingTransactionError).value_or(false)) markDead();
+    }
+    return r;
+}
+
+}  // namespace hdb
