@@ -1,0 +1,57 @@
+#pragma once
+// The database behind hanasim: one SQLite file shared by all sessions, with the
+// demo load history, the HANA system views the program reads, and a registry of
+// the open connections (m_connections, dropping a connection on request).
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace hanasim {
+
+struct ConnectionEntry {
+    int id = 0;
+    std::string user;
+    std::string clientHost;
+    int clientPort = 0;
+    std::string startTime;
+    std::string application;
+    std::function<void()> drop;  // closes the connection's socket
+};
+
+class Catalog {
+public:
+    // Opens or creates the file, fills demo data when the load-history tables are
+    // missing, and (re)creates the system objects. Throws std::runtime_error.
+    explicit Catalog(std::string dbPath);
+
+    const std::string& dbPath() const { return path_; }
+    // Opens a new connection to the database for one session; throws std::runtime_error.
+    sqlite3* openConnection() const;
+
+    int addConnection(ConnectionEntry e);  // returns the new connection id
+    void removeConnection(int id);
+    void setApplication(int id, const std::string& app);
+    std::vector<ConnectionEntry> connections() const;
+    // Closes the socket of a connection; false when there is none with that id.
+    bool dropConnection(int id);
+
+    static const char* systemId() { return "HXE"; }
+    static const char* databaseName() { return "HXE"; }
+    static const char* version() { return "2.00.070.00.1681212361"; }
+
+private:
+    void setup(sqlite3* db);
+    std::string path_;
+    mutable std::mutex mu_;
+    std::map<int, ConnectionEntry> conns_;
+    int nextId_ = 200001;
+};
+
+// The names of the system objects (lower case, as stored), for tables/objects.
+const std::vector<std::string>& systemObjectNames();
+
+}  // namespace hanasim

@@ -1,0 +1,140 @@
+// hanasim: a HANA SQL command network protocol server on 127.0.0.1, backed by SQLite.
+#include "catalog.h"
+#include "net.h"
+#include "session.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+hanasim::Listener* gListener = nullptr;
+
+void onSignal(int)
+{
+    if (gListener)
+        gListener->close();
+}
+
+void usage()
+{
+    std::cerr << "usage: hanasim [--port N] [--user NAME] --password PW [--tls-cert FILE --tls-key FILE]\n"
+                 "               [--db FILE] [--pbkdf2-rounds N] [--verbose]\n"
+                 "  --port N        port on 127.0.0.1 (default 30015, 0 = any free port)\n"
+                 "  --user NAME     user name (default SYSTEM)\n"
+                 "  --password PW   password (or the environment variable HANASIM_PASSWORD)\n"
+                 "  --tls-cert/key  PEM certificate and key: clients may then use TLS\n"
+                 "  --db FILE       SQLite database (default: a temporary file removed at exit);\n"
+                 "                  demo load history is generated when it has none\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    hanasim::ServerConfig cfg;
+    if (const char* pw = std::getenv("HANASIM_PASSWORD"))
+        cfg.password = pw;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "hanasim: " << a << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--port")
+            cfg.port = std::atoi(value().c_str());
+        else if (a == "--user")
+            cfg.user = value();
+        else if (a == "--password")
+            cfg.password = value();
+        else if (a == "--tls-cert")
+            cfg.tlsCert = value();
+        else if (a == "--tls-key")
+            cfg.tlsKey = value();
+        else if (a == "--db")
+            cfg.dbPath = value();
+        else if (a == "--pbkdf2-rounds")
+            cfg.pbkdf2Rounds = uint32_t(std::max(1, std::atoi(value().c_str())));
+        else if (a == "--verbose")
+            cfg.verbose = true;
+        else if (a == "--help" || a == "-h") {
+            usage();
+            return 0;
+        } else {
+            std::cerr << "hanasim: unknown option " << a << "\n";
+            usage();
+            return 2;
+        }
+    }
+    if (cfg.password.empty() || cfg.user.empty()) {
+        std::cerr << "hanasim: a user and a password are required (--password or HANASIM_PASSWORD)\n";
+        usage();
+        return 2;
+    }
+    if (cfg.tlsCert.empty() != cfg.tlsKey.empty()) {
+        std::cerr << "hanasim: --tls-cert and --tls-key go together\n";
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    bool tempDb = false;
+    if (cfg.dbPath.empty()) {
+        char tmpl[] = "/tmp/hanasim-XXXXXX";
+        const int fd = mkstemp(tmpl);
+        if (fd < 0) {
+            std::perror("hanasim: cannot create a temporary database");
+            return 1;
+        }
+        ::close(fd);
+        cfg.dbPath = tmpl;
+        tempDb = true;
+    }
+    auto removeTemp = [&] {
+        if (tempDb)
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                std::remove((cfg.dbPath + suffix).c_str());
+    };
+
+    try {
+        hanasim::Catalog catalog(cfg.dbPath);
+        std::unique_ptr<hanasim::TlsContext> tls;
+        if (!cfg.tlsCert.empty())
+            tls = std::make_unique<hanasim::TlsContext>(cfg.tlsCert, cfg.tlsKey);
+        const hanasim::Credentials creds(cfg);
+        hanasim::Listener listener(cfg.port);
+        gListener = &listener;
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        std::cout << "listening on 127.0.0.1:" << listener.port() << std::endl;
+
+        for (;;) {
+            std::string host;
+            int port = 0;
+            const int fd = listener.accept(host, port);
+            if (fd < 0)
+                break;
+            auto channel = std::make_shared<hanasim::Channel>(fd, tls.get());
+            std::thread([&catalog, &cfg, &creds, channel, host, port] {
+                hanasim::Session session(catalog, cfg, creds, channel, host, port);
+                session.run();
+            }).detach();
+        }
+        gListener = nullptr;
+    } catch (const std::exception& e) {
+        std::cerr << "hanasim: " << e.what() << std::endl;
+        removeTemp();
+        return 1;
+    }
+    removeTemp();
+    // Sessions still running end with the process.
+    std::_Exit(0);
+}

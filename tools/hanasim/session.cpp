@@ -1,0 +1,526 @@
+// The protocol side of one hanasim connection.
+#include "session.h"
+
+#include "hdb/protocol.h"
+#include "hdb/scram.h"
+#include "hdb/types.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <random>
+
+namespace hanasim {
+
+using hdb::FunctionCode;
+using hdb::MessageType;
+using hdb::PartKind;
+
+namespace {
+
+constexpr int kDefaultFetchSize = 1000;
+constexpr int kMaxDataFormatVersion = 8;
+
+std::string nowText()
+{
+    return timestampText(localNow()).substr(0, 19);
+}
+
+std::string idBytes(uint64_t v)
+{
+    std::string s(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        s[size_t(i)] = char(v >> (8 * i));
+    return s;
+}
+
+}  // namespace
+
+Credentials::Credentials(const ServerConfig& cfg)
+    : user(upper(cfg.user)), salt(hdb::scram::randomBytes(hdb::scram::kSaltSize)), rounds(cfg.pbkdf2Rounds)
+{
+    saltedSha = hdb::scram::saltedPassword(hdb::scram::kSha256, cfg.password, salt, rounds);
+    storedSha = hdb::scram::storedKey(saltedSha);
+    saltedPbkdf2 = hdb::scram::saltedPassword(hdb::scram::kPbkdf2, cfg.password, salt, rounds);
+    storedPbkdf2 = hdb::scram::storedKey(saltedPbkdf2);
+}
+
+Session::Session(Catalog& catalog, const ServerConfig& cfg, const Credentials& creds, std::shared_ptr<Channel> channel,
+                 std::string peerHost, int peerPort)
+    : catalog_(catalog), cfg_(cfg), creds_(creds), ch_(std::move(channel)), peerHost_(std::move(peerHost)),
+      peerPort_(peerPort)
+{
+}
+
+Session::~Session()
+{
+    cursors_.clear();
+    statements_.clear();
+    sql_.reset();
+    if (connectionId_)
+        catalog_.removeConnection(connectionId_);
+}
+
+std::string Session::newId() { return idBytes(nextId_++ | (uint64_t(connectionId_) << 32)); }
+
+int Session::fetchSizeOf(const hdb::Message& m, int def) const
+{
+    if (const hdb::Part* p = m.find(PartKind::FetchSize)) {
+        hdb::Reader r = p->reader();
+        const int n = r.i32();
+        if (n > 0)
+            return n;
+    }
+    return def;
+}
+
+std::string Session::errorReply(const hdb::MessageHeader& h, int code, const std::string& text, int position,
+                                const std::string& sqlState, int8_t level)
+{
+    hdb::MessageBuilder mb(sessionId_, h.packetCount, hdb::SegmentKind::Error, FunctionCode::Nil);
+    hdb::ErrorEntry e;
+    e.code = code;
+    e.position = position;
+    e.level = level;
+    e.sqlState = sqlState;
+    e.text = hdb::utf8ToCesu8(text);
+    mb.addPart(PartKind::Error, hdb::encodeErrors({e}), 1);
+    return mb.finish();
+}
+
+void Session::run()
+{
+    std::string err;
+    if (!ch_->start(err)) {
+        if (cfg_.verbose)
+            std::cerr << "hanasim: " << peerHost_ << ":" << peerPort_ << ": " << err << std::endl;
+        return;
+    }
+    unsigned char init[hdb::kInitRequestSize];
+    if (ch_->readExact(init, sizeof init) != Channel::Read::Ok)
+        return;
+    if (init[0] != 0xFF || init[1] != 0xFF || init[2] != 0xFF || init[3] != 0xFF) {
+        if (cfg_.verbose)
+            std::cerr << "hanasim: " << peerHost_ << ":" << peerPort_ << ": not a HANA protocol client" << std::endl;
+        return;
+    }
+    if (!ch_->writeAll(hdb::kInitReply, hdb::kInitReplySize))
+        return;
+
+    std::string buf;
+    for (;;) {
+        buf.resize(hdb::kMessageHeaderSize);
+        const Channel::Read rd = ch_->readExact(buf.data(), buf.size());
+        if (rd != Channel::Read::Ok) {
+            if (rd == Channel::Read::Error && cfg_.verbose)
+                std::cerr << "hanasim: connection " << connectionId_ << ": peer closed inside a message header"
+                          << std::endl;
+            return;
+        }
+        hdb::Reader hr(buf);
+        const hdb::MessageHeader header = hdb::MessageHeader::decode(hr);
+        uint32_t bodyLength = 0;
+        try {
+            bodyLength = hdb::messageBodyLength(buf, cfg_.maxMessageSize);
+        } catch (const hdb::Error& e) {
+            // The rest of the stream cannot be framed any more.
+            const std::string reply = errorReply(header, 1033, std::string("error while parsing protocol: ") + e.what(),
+                                                 0, "HY000", hdb::ErrorLevel::Fatal);
+            ch_->writeAll(reply.data(), reply.size());
+            return;
+        }
+        buf.resize(hdb::kMessageHeaderSize + bodyLength);
+        if (bodyLength && ch_->readExact(buf.data() + hdb::kMessageHeaderSize, bodyLength) != Channel::Read::Ok) {
+            if (cfg_.verbose)
+                std::cerr << "hanasim: connection " << connectionId_ << ": peer closed inside a message" << std::endl;
+            return;
+        }
+        std::string reply;
+        Next next = Next::Continue;
+        try {
+            hdb::DecodeLimits limits;
+            limits.maxMessageSize = cfg_.maxMessageSize;
+            const hdb::Message m = hdb::decodeMessage(buf, limits);
+            next = handle(m, reply);
+        } catch (const SqlError& e) {
+            reply = errorReply(header, e.code, e.what(), e.position, e.sqlState);
+        } catch (const hdb::Error& e) {
+            reply = errorReply(header, 1033, std::string("error while parsing protocol: ") + e.what());
+        } catch (const std::exception& e) {
+            reply = errorReply(header, 2, std::string("general error: ") + e.what());
+        }
+        if (!reply.empty() && !ch_->writeAll(reply.data(), reply.size()))
+            return;
+        if (next == Next::Close)
+            return;
+    }
+}
+
+Session::Next Session::handle(const hdb::Message& m, std::string& reply)
+{
+    const MessageType type = m.segment.messageType;
+    const int32_t count = m.header.packetCount;
+    if (m.header.varPartSize >= 65536)
+        replyBudget_ = m.header.varPartSize - 1024;
+    if (type == MessageType::Authenticate)
+        return authenticate(m, reply);
+    if (type == MessageType::Connect)
+        return connect(m, reply);
+    if (type == MessageType::Disconnect) {
+        reply = hdb::MessageBuilder(sessionId_, count, hdb::SegmentKind::Reply, FunctionCode::Disconnect).finish();
+        return Next::Close;
+    }
+    if (!authenticated_) {
+        reply = errorReply(m.header, 10, "authentication failed: not connected", 0, "28000");
+        return Next::Close;
+    }
+
+    bool drop = false;
+    FunctionCode fc = FunctionCode::Nil;
+    switch (type) {
+    case MessageType::ExecuteDirect:
+    case MessageType::Prepare:
+    case MessageType::Execute:
+    case MessageType::FetchNext:
+    case MessageType::ReadLob:
+        break;
+    case MessageType::Commit:
+        sql_->commit();
+        fc = FunctionCode::Commit;
+        break;
+    case MessageType::Rollback:
+        sql_->rollback();
+        fc = FunctionCode::Rollback;
+        break;
+    case MessageType::CloseResultSet:
+        if (const hdb::Part* p = m.find(PartKind::ResultSetId))
+            cursors_.erase(std::string(hdb::decodeId(*p, "result set id")));
+        break;
+    case MessageType::DropStatementId:
+        if (const hdb::Part* p = m.find(PartKind::StatementId))
+            statements_.erase(std::string(hdb::decodeId(*p, "statement id")));
+        break;
+    case MessageType::Ping:
+        break;
+    case MessageType::DbConnectInfo: {
+        hdb::MessageBuilder mb(sessionId_, count, hdb::SegmentKind::Reply, FunctionCode::Nil);
+        hdb::Options o;
+        o.add(4, true);
+        hdb::Writer w = mb.beginPart(PartKind::DbConnectInfo, 0);
+        const int32_t n = hdb::encodeOptions(w, o);
+        mb.setArgumentCount(n);
+        mb.endPart();
+        reply = mb.finish();
+        return Next::Continue;
+    }
+    default:
+        if (int(type) == 94) {  // CLIENT_PING keep-alive
+            break;
+        }
+        throw SqlError(7, "feature not supported: message type " + std::to_string(int(type)));
+    }
+
+    switch (type) {
+    case MessageType::ExecuteDirect:
+    case MessageType::Prepare:
+    case MessageType::Execute:
+    case MessageType::FetchNext:
+    case MessageType::ReadLob: {
+        // The function code depends on the statement; it is set once the parts are built.
+        hdb::MessageBuilder mb(sessionId_, count, hdb::SegmentKind::Reply, FunctionCode::Nil);
+        if (type == MessageType::ExecuteDirect)
+            fc = executeDirect(m, mb, drop);
+        else if (type == MessageType::Prepare)
+            fc = prepare(m, mb);
+        else if (type == MessageType::Execute)
+            fc = execute(m, mb, drop);
+        else if (type == MessageType::FetchNext)
+            fc = fetchNext(m, mb);
+        else
+            fc = readLob(m, mb);
+        if (drop) {
+            ch_->shutdown();
+            return Next::Close;
+        }
+        reply = mb.finish();
+        // segment header byte 14: function code
+        const uint16_t code = uint16_t(fc);
+        reply[hdb::kMessageHeaderSize + 14] = char(code & 0xFF);
+        reply[hdb::kMessageHeaderSize + 15] = char(code >> 8);
+        return Next::Continue;
+    }
+    default:
+        break;
+    }
+    reply = hdb::MessageBuilder(sessionId_, count, hdb::SegmentKind::Reply, fc).finish();
+    return Next::Continue;
+}
+
+// ---------------------------------------------------------------- login
+
+Session::Next Session::authenticate(const hdb::Message& m, std::string& reply)
+{
+    const hdb::Part* p = m.find(PartKind::Authentication);
+    if (!p)
+        throw hdb::ProtocolError("AUTHENTICATE without an AUTHENTICATION part");
+    const std::vector<std::string> f = hdb::decodeFields(p->data);
+    if (f.empty())
+        throw hdb::ProtocolError("AUTHENTICATION part without a user name");
+    loginUser_ = f[0];
+    method_.clear();
+    for (const char* wanted : {hdb::scram::kPbkdf2, hdb::scram::kSha256})
+        for (size_t i = 1; i + 1 < f.size() && method_.empty(); i += 2)
+            if (f[i] == wanted) {
+                method_ = wanted;
+                clientChallenge_ = f[i + 1];
+            }
+    if (method_.empty()) {
+        reply = errorReply(m.header, 10, "authentication failed", 0, "28000");
+        return Next::Close;
+    }
+    serverChallenge_ = hdb::scram::randomBytes(hdb::scram::kServerChallengeSize);
+    hdb::MessageBuilder mb(0, m.header.packetCount, hdb::SegmentKind::Reply, FunctionCode::Nil);
+    mb.addPart(PartKind::Authentication,
+               hdb::encodeFields({method_, hdb::scram::encodeServerChallenge(method_, creds_.salt, serverChallenge_,
+                                                                             creds_.rounds)}));
+    reply = mb.finish();
+    return Next::Continue;
+}
+
+Session::Next Session::connect(const hdb::Message& m, std::string& reply)
+{
+    const hdb::Part* p = m.find(PartKind::Authentication);
+    if (!p || method_.empty())
+        throw hdb::ProtocolError("CONNECT without a preceding AUTHENTICATE");
+    const std::vector<std::string> f = hdb::decodeFields(p->data);
+    bool ok = f.size() >= 3 && f[1] == method_ && upper(f[0]) == creds_.user && upper(loginUser_) == creds_.user;
+    if (ok) {
+        const std::string proof = hdb::scram::decodeProofBlock(f[2]);
+        const bool pbkdf2 = method_ == hdb::scram::kPbkdf2;
+        ok = hdb::scram::verifyClientProof(pbkdf2 ? creds_.storedPbkdf2 : creds_.storedSha, creds_.salt,
+                                           serverChallenge_, clientChallenge_, proof);
+    }
+    if (!ok) {
+        if (cfg_.verbose)
+            std::cerr << "hanasim: authentication failed for user " << loginUser_ << " from " << peerHost_ << std::endl;
+        reply = errorReply(m.header, 10, "authentication failed", 0, "28000");
+        method_.clear();
+        return Next::Continue;
+    }
+
+    // data format version: the client's proposal, at most what this server speaks
+    int requested = 1;
+    if (const hdb::Part* o = m.find(PartKind::ConnectOptions)) {
+        const hdb::Options opts = hdb::decodeOptions(o->data);
+        if (auto v = opts.integer(hdb::ConnectOption::DataFormatVersion2))
+            requested = int(*v);
+        else if (auto v1 = opts.integer(hdb::ConnectOption::DataFormatVersion))
+            requested = int(*v1);
+    }
+    dfv_ = std::clamp(requested, 1, kMaxDataFormatVersion);
+    if (dfv_ == 2 || dfv_ == 3)
+        dfv_ = 1;
+
+    ConnectionEntry e;
+    e.user = creds_.user;
+    e.clientHost = peerHost_;
+    e.clientPort = peerPort_;
+    e.startTime = nowText();
+    std::weak_ptr<Channel> weak = ch_;
+    e.drop = [weak] {
+        if (auto c = weak.lock())
+            c->shutdown();
+    };
+    connectionId_ = catalog_.addConnection(std::move(e));
+    std::mt19937_64 rng(std::random_device{}());
+    sessionId_ = int64_t(rng() >> 2) + 1;
+    sql_ = std::make_unique<SqlSession>(catalog_, SessionIdentity{creds_.user, creds_.user, connectionId_}, dfv_);
+    authenticated_ = true;
+    if (cfg_.verbose)
+        std::cerr << "hanasim: connection " << connectionId_ << " user " << creds_.user << " from " << peerHost_ << ":"
+                  << peerPort_ << (ch_->isTls() ? " (TLS)" : "") << ", data format version " << dfv_ << std::endl;
+
+    hdb::MessageBuilder mb(sessionId_, m.header.packetCount, hdb::SegmentKind::Reply, FunctionCode::Connect);
+    std::string serverProofBlock;
+    if (method_ == hdb::scram::kPbkdf2)
+        serverProofBlock = hdb::scram::encodeProofBlock(
+            hdb::scram::serverProof(hdb::scram::serverVerifier(creds_.saltedPbkdf2, creds_.salt), creds_.salt,
+                                    serverChallenge_, clientChallenge_));
+    mb.addPart(PartKind::Authentication, hdb::encodeFields({method_, serverProofBlock}));
+    hdb::Options o;
+    o.add(hdb::ConnectOption::ConnectionId, int32_t(connectionId_));
+    o.add(hdb::ConnectOption::DataFormatVersion, int32_t(dfv_));
+    o.add(hdb::ConnectOption::DataFormatVersion2, int32_t(dfv_));
+    o.add(hdb::ConnectOption::EngineDataFormatVersion, int32_t(kMaxDataFormatVersion));
+    o.add(hdb::ConnectOption::FullVersionString, std::string(Catalog::version()));
+    o.add(hdb::ConnectOption::SystemId, std::string(Catalog::systemId()));
+    o.add(hdb::ConnectOption::DatabaseName, std::string(Catalog::databaseName()));
+    hdb::Writer w = mb.beginPart(PartKind::ConnectOptions, 0);
+    mb.setArgumentCount(hdb::encodeOptions(w, o));
+    mb.endPart();
+    reply = mb.finish();
+    return Next::Continue;
+}
+
+// ---------------------------------------------------------------- statements
+
+namespace {
+
+std::string commandText(const hdb::Message& m)
+{
+    const hdb::Part* p = m.find(PartKind::Command);
+    if (!p)
+        throw hdb::ProtocolError("request without a COMMAND part");
+    return hdb::cesu8ToUtf8(p->data);
+}
+
+}  // namespace
+
+void Session::addRows(hdb::MessageBuilder& mb, const std::string& id, Cursor& c, int fetchSize)
+{
+    std::string rows;
+    hdb::Writer w(rows);
+    const int n = c.fetch(w, std::max(fetchSize, 1), replyBudget_ > mb.sizeSoFar() + 4096 ? replyBudget_ - mb.sizeSoFar() - 4096 : 4096,
+                          sql_->lobs());
+    const bool done = c.done();
+    mb.addPart(PartKind::ResultSet, rows, n, done ? (hdb::PartAttr::LastPacket | hdb::PartAttr::ResultSetClosed) : 0);
+    if (done)
+        cursors_.erase(id);
+}
+
+void Session::addResultSet(hdb::MessageBuilder& mb, std::unique_ptr<Cursor> cursor, bool withMetadata, int fetchSize)
+{
+    if (withMetadata)
+        mb.addPart(PartKind::ResultSetMetadata, hdb::encodeResultSetMetadata(cursor->columns),
+                   int32_t(cursor->columns.size()));
+    const std::string id = newId();
+    mb.addPart(PartKind::ResultSetId, id);
+    Cursor& c = *cursor;
+    cursors_[id] = std::move(cursor);
+    addRows(mb, id, c, fetchSize);
+}
+
+FunctionCode Session::addResult(hdb::MessageBuilder& mb, ExecResult& r, bool withMetadata, int fetchSize)
+{
+    if (r.cursor) {
+        addResultSet(mb, std::move(r.cursor), withMetadata, fetchSize);
+        return FunctionCode::Select;
+    }
+    if (r.fc == FunctionCode::DbProcedureCall || r.fc == FunctionCode::DbProcedureCallWithResult) {
+        if (!r.outputParams.empty()) {
+            std::string row;
+            hdb::Writer w(row);
+            for (size_t i = 0; i < r.outputParams.size(); ++i) {
+                hdb::ColumnInfo c;
+                c.type = r.outputParams[i].type;
+                c.fraction = r.outputParams[i].fraction;
+                if (hdb::isLobType(c.type)) {
+                    const std::string* s = std::get_if<std::string>(&r.outputs[i]);
+                    sql_->lobs().writeDescriptor(w, c.type, s ? s->data() : nullptr, s ? s->size() : 0, !s);
+                } else {
+                    hdb::encodeResultValue(w, c.type, r.outputs[i], c.fraction);
+                }
+            }
+            mb.addPart(PartKind::OutputParameters, row, 1);
+        }
+        for (auto& c : r.procCursors)
+            addResultSet(mb, std::move(c), true, fetchSize);
+        return r.procCursors.empty() ? FunctionCode::DbProcedureCall : FunctionCode::DbProcedureCallWithResult;
+    }
+    if (hdb::isDml(r.fc)) {
+        std::string ra;
+        hdb::Writer w(ra);
+        for (int32_t n : r.rowsAffected)
+            w.i32(n);
+        mb.addPart(PartKind::RowsAffected, ra, int32_t(r.rowsAffected.size()));
+    }
+    return r.fc;
+}
+
+FunctionCode Session::executeDirect(const hdb::Message& m, hdb::MessageBuilder& mb, bool& drop)
+{
+    ExecResult r = sql_->executeDirect(commandText(m), m.segment.commit);
+    drop = r.dropOwnConnection;
+    return addResult(mb, r, true, fetchSizeOf(m, kDefaultFetchSize));
+}
+
+FunctionCode Session::prepare(const hdb::Message& m, hdb::MessageBuilder& mb)
+{
+    std::shared_ptr<Prepared> p = sql_->prepare(commandText(m));
+    const std::string id = newId();
+    statements_[id] = p;
+    mb.addPart(PartKind::StatementId, id);
+    if (!p->columns.empty())
+        mb.addPart(PartKind::ResultSetMetadata, hdb::encodeResultSetMetadata(p->columns), int32_t(p->columns.size()));
+    if (!p->params.empty())
+        mb.addPart(PartKind::ParameterMetadata, hdb::encodeParameterMetadata(p->params), int32_t(p->params.size()));
+    return p->fc;
+}
+
+FunctionCode Session::execute(const hdb::Message& m, hdb::MessageBuilder& mb, bool& drop)
+{
+    const hdb::Part* sp = m.find(PartKind::StatementId);
+    if (!sp)
+        throw hdb::ProtocolError("EXECUTE without a STATEMENTID part");
+    auto it = statements_.find(std::string(hdb::decodeId(*sp, "statement id")));
+    if (it == statements_.end())
+        throw SqlError(2, "general error: invalid statement id (the statement was dropped or never prepared)");
+    std::shared_ptr<Prepared> p = it->second;
+    size_t inputs = 0;
+    for (const auto& prm : p->params)
+        inputs += prm.isInput() ? 1 : 0;
+    std::vector<std::vector<hdb::Value>> rows;
+    if (const hdb::Part* pp = m.find(PartKind::Parameters)) {
+        rows = hdb::decodeParameters(*pp, inputs);
+    } else if (inputs > 0) {
+        throw SqlError(2, "general error: " + std::to_string(inputs) + " parameters expected, none given");
+    }
+    if (rows.empty())
+        rows.emplace_back();
+    const bool hadColumns = !p->columns.empty();
+    ExecResult r = sql_->execute(*p, rows, m.segment.commit);
+    drop = r.dropOwnConnection;
+    return addResult(mb, r, !hadColumns, fetchSizeOf(m, kDefaultFetchSize));
+}
+
+FunctionCode Session::fetchNext(const hdb::Message& m, hdb::MessageBuilder& mb)
+{
+    const hdb::Part* rp = m.find(PartKind::ResultSetId);
+    if (!rp)
+        throw hdb::ProtocolError("FETCHNEXT without a RESULTSETID part");
+    const std::string id(hdb::decodeId(*rp, "result set id"));
+    auto it = cursors_.find(id);
+    if (it == cursors_.end())
+        throw SqlError(600, "failed routed execution: invalid result set id (the result set is closed)");
+    addRows(mb, id, *it->second, fetchSizeOf(m, kDefaultFetchSize));
+    return FunctionCode::Fetch;
+}
+
+FunctionCode Session::readLob(const hdb::Message& m, hdb::MessageBuilder& mb)
+{
+    const hdb::Part* p = m.find(PartKind::ReadLobRequest);
+    if (!p)
+        throw hdb::ProtocolError("READLOB without a READLOBREQUEST part");
+    const hdb::ReadLobRequest req = hdb::decodeReadLobRequest(p->data);
+    const LobStore::Lob* lob = sql_->lobs().find(req.locator);
+    if (!lob)
+        throw SqlError(2, "general error: invalid LOB locator");
+    if (req.offset < 1 || req.length < 0)
+        throw SqlError(2, "general error: invalid LOB offset or length");
+    size_t begin, end;
+    if (hdb::isCharLobType(lob->type)) {
+        begin = hdb::cesu8PrefixBytes(lob->data, req.offset - 1);
+        end = hdb::cesu8PrefixBytes(lob->data, req.offset - 1 + req.length);
+    } else {
+        begin = size_t(std::min<int64_t>(req.offset - 1, int64_t(lob->data.size())));
+        end = size_t(std::min<int64_t>(req.offset - 1 + req.length, int64_t(lob->data.size())));
+    }
+    const bool last = end >= lob->data.size();
+    const uint8_t options = hdb::LobOption::DataIncluded | (last ? hdb::LobOption::LastData : 0);
+    mb.addPart(PartKind::ReadLobReply,
+               hdb::encodeReadLobReply(req.locator, options, std::string_view(lob->data).substr(begin, end - begin)));
+    return FunctionCode::ReadLob;
+}
+
+}  // namespace hanasim

@@ -1,0 +1,87 @@
+#pragma once
+// One client connection of hanasim: the initialization handshake, SCRAM
+// login, and the request/reply loop of the SQL command network protocol.
+#include "catalog.h"
+#include "net.h"
+#include "sqlsession.h"
+
+#include "hdb/codec.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace hanasim {
+
+struct ServerConfig {
+    int port = 30015;
+    std::string user = "SYSTEM";
+    std::string password;
+    std::string dbPath;
+    std::string tlsCert, tlsKey;
+    bool verbose = false;
+    uint32_t pbkdf2Rounds = 15000;
+    size_t maxMessageSize = size_t(64) << 20;
+};
+
+// Per-server login material, derived once from the configured password.
+struct Credentials {
+    explicit Credentials(const ServerConfig& cfg);
+    std::string user;  // upper case
+    std::string salt;
+    uint32_t rounds;
+    // per method: salted password (for the server proof) and stored key
+    std::string saltedSha, storedSha, saltedPbkdf2, storedPbkdf2;
+};
+
+class Session {
+public:
+    Session(Catalog& catalog, const ServerConfig& cfg, const Credentials& creds, std::shared_ptr<Channel> channel,
+            std::string peerHost, int peerPort);
+    ~Session();
+    // Serves the connection until the peer leaves, DISCONNECT, or a drop.
+    void run();
+
+private:
+    enum class Next { Continue, Close };
+    Next handle(const hdb::Message& m, std::string& reply);
+    std::string errorReply(const hdb::MessageHeader& h, int code, const std::string& text, int position = 0,
+                           const std::string& sqlState = "HY000", int8_t level = 1);
+
+    Next authenticate(const hdb::Message& m, std::string& reply);
+    Next connect(const hdb::Message& m, std::string& reply);
+    // Each adds its reply parts and returns the reply's function code.
+    hdb::FunctionCode executeDirect(const hdb::Message& m, hdb::MessageBuilder& mb, bool& drop);
+    hdb::FunctionCode prepare(const hdb::Message& m, hdb::MessageBuilder& mb);
+    hdb::FunctionCode execute(const hdb::Message& m, hdb::MessageBuilder& mb, bool& drop);
+    hdb::FunctionCode fetchNext(const hdb::Message& m, hdb::MessageBuilder& mb);
+    hdb::FunctionCode readLob(const hdb::Message& m, hdb::MessageBuilder& mb);
+
+    hdb::FunctionCode addResult(hdb::MessageBuilder& mb, ExecResult& r, bool withMetadata, int fetchSize);
+    void addResultSet(hdb::MessageBuilder& mb, std::unique_ptr<Cursor> cursor, bool withMetadata, int fetchSize);
+    void addRows(hdb::MessageBuilder& mb, const std::string& id, Cursor& c, int fetchSize);
+    std::string newId();
+    int fetchSizeOf(const hdb::Message& m, int def) const;
+
+    Catalog& catalog_;
+    const ServerConfig& cfg_;
+    const Credentials& creds_;
+    std::shared_ptr<Channel> ch_;
+    std::string peerHost_;
+    int peerPort_;
+
+    // login
+    std::string method_, clientChallenge_, serverChallenge_, loginUser_;
+    bool authenticated_ = false;
+    int64_t sessionId_ = 0;
+    int connectionId_ = 0;
+    int dfv_ = 1;
+    size_t replyBudget_ = 1 << 20;
+
+    std::unique_ptr<SqlSession> sql_;
+    std::map<std::string, std::shared_ptr<Prepared>> statements_;
+    std::map<std::string, std::unique_ptr<Cursor>> cursors_;
+    uint64_t nextId_ = 1;
+};
+
+}  // namespace hanasim

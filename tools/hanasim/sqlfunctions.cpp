@@ -1,0 +1,297 @@
+// Implementation of the HANA functions on SQLite.
+#include "sqlfunctions.h"
+
+#include "hdb/types.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+namespace hanasim {
+
+double localNow()
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const double utc = duration_cast<microseconds>(now.time_since_epoch()).count() / 1e6;
+    const std::time_t t = static_cast<std::time_t>(utc);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return utc + tm.tm_gmtoff;
+}
+
+std::string timestampText(double epoch)
+{
+    double whole = std::floor(epoch);
+    long frac = std::lround((epoch - whole) * 1e7);
+    if (frac >= 10000000) {
+        whole += 1;
+        frac = 0;
+    }
+    const std::time_t t = static_cast<std::time_t>(whole);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[48];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    std::string s = buf;
+    if (frac) {
+        char f[16];
+        std::snprintf(f, sizeof f, ".%07ld", frac);
+        s += f;
+    }
+    return s;
+}
+
+bool parseTimestampText(const std::string& text, double& epoch)
+{
+    if (text.size() < 10)
+        return false;
+    try {
+        hdb::Timestamp ts = text.size() == 10 ? hdb::Timestamp{hdb::parseDate(text), {}} : hdb::parseTimestamp(text);
+        epoch = ts.toEpoch();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+const SessionIdentity* identity(sqlite3_context* ctx)
+{
+    return static_cast<const SessionIdentity*>(sqlite3_user_data(ctx));
+}
+
+void resultText(sqlite3_context* ctx, const std::string& s)
+{
+    sqlite3_result_text(ctx, s.c_str(), int(s.size()), SQLITE_TRANSIENT);
+}
+
+std::string argText(sqlite3_value* v)
+{
+    const unsigned char* p = sqlite3_value_text(v);
+    return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_value_bytes(v))) : std::string();
+}
+
+// A timestamp argument: text, or a number of seconds since the epoch.
+bool argTimestamp(sqlite3_context* ctx, sqlite3_value* v, double& epoch)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return false;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        epoch = sqlite3_value_double(v);
+        return true;
+    default:
+        if (parseTimestampText(argText(v), epoch))
+            return true;
+        sqlite3_result_error(ctx, ("invalid DATE, TIME or TIMESTAMP value: " + argText(v)).c_str(), -1);
+        return false;
+    }
+}
+
+void fnNow(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, timestampText(localNow())); }
+
+void fnUtcNow(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    using namespace std::chrono;
+    resultText(ctx, timestampText(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() / 1e6));
+}
+
+void fnCurrentDate(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    resultText(ctx, timestampText(std::floor(localNow() / 86400) * 86400).substr(0, 10));
+}
+
+void fnAddSeconds(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    double t;
+    if (!argTimestamp(ctx, a[0], t))
+        return;
+    if (sqlite3_value_type(a[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    resultText(ctx, timestampText(t + sqlite3_value_double(a[1])));
+}
+
+void fnAddDays(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    double t;
+    if (!argTimestamp(ctx, a[0], t))
+        return;
+    if (sqlite3_value_type(a[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    resultText(ctx, timestampText(t + 86400.0 * sqlite3_value_int64(a[1])));
+}
+
+void fnSecondsBetween(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    double t1, t2;
+    if (!argTimestamp(ctx, a[0], t1) || !argTimestamp(ctx, a[1], t2))
+        return;
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(std::floor(t2) - std::floor(t1)));
+}
+
+void fnDaysBetween(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    double t1, t2;
+    if (!argTimestamp(ctx, a[0], t1) || !argTimestamp(ctx, a[1], t2))
+        return;
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(std::floor(t2 / 86400) - std::floor(t1 / 86400)));
+}
+
+// HANA datetime format: YYYY MM DD HH24 HH MI SS FF1..FF7, everything else literal.
+std::string formatTimestamp(double epoch, const std::string& fmt)
+{
+    const std::string full = timestampText(epoch);
+    const double whole = std::floor(epoch);
+    const long frac = std::lround((epoch - whole) * 1e7) % 10000000;
+    char fracs[16];
+    std::snprintf(fracs, sizeof fracs, "%07ld", frac);
+    std::string out;
+    const std::string f = [&] {
+        std::string u = fmt;
+        for (char& c : u)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return u;
+    }();
+    for (size_t i = 0; i < f.size();) {
+        auto is = [&](const char* tok) { return f.compare(i, std::strlen(tok), tok) == 0; };
+        if (is("YYYY")) { out += full.substr(0, 4); i += 4; }
+        else if (is("MM")) { out += full.substr(5, 2); i += 2; }
+        else if (is("DD")) { out += full.substr(8, 2); i += 2; }
+        else if (is("HH24")) { out += full.substr(11, 2); i += 4; }
+        else if (is("HH")) { out += full.substr(11, 2); i += 2; }
+        else if (is("MI")) { out += full.substr(14, 2); i += 2; }
+        else if (is("SS")) { out += full.substr(17, 2); i += 2; }
+        else if (is("FF") && i + 2 < f.size() && f[i + 2] >= '1' && f[i + 2] <= '7') {
+            out.append(fracs, size_t(f[i + 2] - '0'));
+            i += 3;
+        } else {
+            out += fmt[i];
+            ++i;
+        }
+    }
+    return out;
+}
+
+void fnToText(sqlite3_context* ctx, int argc, sqlite3_value** a)
+{
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    if (argc > 1 && sqlite3_value_type(a[1]) != SQLITE_NULL) {
+        double t;
+        if (parseTimestampText(argText(a[0]), t))
+            return resultText(ctx, formatTimestamp(t, argText(a[1])));
+    }
+    resultText(ctx, argText(a[0]));
+}
+
+void fnToTimestamp(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    double t;
+    if (!argTimestamp(ctx, a[0], t))
+        return;
+    resultText(ctx, timestampText(t));
+}
+
+void fnToDate(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    double t;
+    if (!argTimestamp(ctx, a[0], t))
+        return;
+    resultText(ctx, timestampText(t).substr(0, 10));
+}
+
+void fnToInteger(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(std::trunc(sqlite3_value_double(a[0]))));
+}
+
+void fnToDouble(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    sqlite3_result_double(ctx, sqlite3_value_double(a[0]));
+}
+
+void fnLocate(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const std::string h = argText(a[0]), n = argText(a[1]);
+    const size_t p = h.find(n);
+    if (p == std::string::npos)
+        return sqlite3_result_int(ctx, 0);
+    // character position (1-based) of a UTF-8 byte offset
+    int chars = 0;
+    for (size_t i = 0; i < p; ++i)
+        if ((static_cast<unsigned char>(h[i]) & 0xC0) != 0x80)
+            ++chars;
+    sqlite3_result_int(ctx, chars + 1);
+}
+
+void fnUser(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, identity(ctx)->user); }
+void fnSchema(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, identity(ctx)->schema); }
+void fnConnection(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, identity(ctx)->connectionId); }
+
+}  // namespace
+
+bool registerFunctions(sqlite3* db, const SessionIdentity* id, std::string& err)
+{
+    struct Fn {
+        const char* name;
+        int argc;
+        void (*f)(sqlite3_context*, int, sqlite3_value**);
+        bool deterministic;
+    };
+    static const Fn fns[] = {
+        {"now", 0, fnNow, false},
+        {"current_utctimestamp", 0, fnUtcNow, false},
+        {"current_date_local", 0, fnCurrentDate, false},
+        {"add_seconds", 2, fnAddSeconds, true},
+        {"add_days", 2, fnAddDays, true},
+        {"seconds_between", 2, fnSecondsBetween, true},
+        {"days_between", 2, fnDaysBetween, true},
+        {"to_nvarchar", 1, fnToText, true},
+        {"to_nvarchar", 2, fnToText, true},
+        {"to_varchar", 1, fnToText, true},
+        {"to_varchar", 2, fnToText, true},
+        {"to_timestamp", 1, fnToTimestamp, true},
+        {"to_timestamp", 2, fnToTimestamp, true},
+        {"to_seconddate", 1, fnToTimestamp, true},
+        {"to_date", 1, fnToDate, true},
+        {"to_date", 2, fnToDate, true},
+        {"to_bigint", 1, fnToInteger, true},
+        {"to_integer", 1, fnToInteger, true},
+        {"to_int", 1, fnToInteger, true},
+        {"to_smallint", 1, fnToInteger, true},
+        {"to_tinyint", 1, fnToInteger, true},
+        {"to_decimal", 1, fnToDouble, true},
+        {"to_decimal", 3, fnToDouble, true},
+        {"to_double", 1, fnToDouble, true},
+        {"to_real", 1, fnToDouble, true},
+        {"locate", 2, fnLocate, true},
+        {"current_schema", 0, fnSchema, false},
+        {"session_user", 0, fnUser, false},
+        {"current_user", 0, fnUser, false},
+        {"current_connection", 0, fnConnection, false},
+    };
+    for (const Fn& f : fns) {
+        const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
+        if (sqlite3_create_function_v2(db, f.name, f.argc, flags, const_cast<SessionIdentity*>(id), f.f, nullptr,
+                                       nullptr, nullptr) != SQLITE_OK) {
+            err = std::string("cannot register ") + f.name + ": " + sqlite3_errmsg(db);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace hanasim

@@ -1,0 +1,28 @@
+#pragma once
+// HANA functions that SQLite lacks, registered on every session's connection:
+// now, add_seconds, add_days, seconds_between, days_between, to_nvarchar,
+// to_varchar, to_timestamp, to_date, to_bigint, to_integer, to_decimal, to_double,
+// locate, current_schema, session_user, current_user, current_connection, ...
+#include <string>
+
+struct sqlite3;
+
+namespace hanasim {
+
+// What the session functions answer; owned by the session, must outlive the connection.
+struct SessionIdentity {
+    std::string user;    // as logged in
+    std::string schema;  // upper case
+    int connectionId = 0;
+};
+
+// Returns false (with SQLite's message in err) when a registration fails.
+bool registerFunctions(sqlite3* db, const SessionIdentity* identity, std::string& err);
+
+// Local wall-clock time as "YYYY-MM-DD HH:MM:SS[.fffffff]" (fraction only when not zero).
+std::string timestampText(double epochLocalSeconds);
+// Parses the usual timestamp texts into seconds of the wall clock; false when not a timestamp.
+bool parseTimestampText(const std::string& text, double& epochSeconds);
+double localNow();
+
+}  // namespace hanasim

@@ -1,0 +1,813 @@
+// HANA statements on a session's SQLite connection.
+#include "sqlsession.h"
+
+#include "procedures.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace hanasim {
+
+using hdb::TypeCode;
+
+// ---------------------------------------------------------------- types
+
+TypeSpec typeFromDeclaration(const std::string& declIn, int dfv)
+{
+    const std::string decl = upper(declIn);
+    std::string base = decl.substr(0, decl.find('('));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    int a1 = -1, a2 = -1;
+    const size_t open = decl.find('(');
+    if (open != std::string::npos)
+        std::sscanf(decl.c_str() + open + 1, "%d , %d", &a1, &a2);
+    auto sized = [&](TypeCode t, int def) {
+        return TypeSpec{t, int16_t(a1 > 0 ? std::min(a1, 32767) : def), 0};
+    };
+    if (base == "TINYINT")
+        return {TypeCode::TinyInt, 3, 0};
+    if (base == "SMALLINT")
+        return {TypeCode::SmallInt, 5, 0};
+    if (base == "INT" || base == "INTEGER" || base == "MEDIUMINT")
+        return {TypeCode::Int, 10, 0};
+    if (base.find("INT") != std::string::npos)
+        return {TypeCode::BigInt, 19, 0};
+    if (base == "DECIMAL" || base == "NUMERIC" || base == "DEC" || base == "SMALLDECIMAL")
+        return a1 > 0 ? TypeSpec{TypeCode::Decimal, int16_t(a1), int16_t(a2 > 0 ? a2 : 0)}
+                      : TypeSpec{TypeCode::Decimal, 34, 32767};
+    if (base == "REAL")
+        return {TypeCode::Real, 7, 0};
+    if (base == "DOUBLE" || base == "FLOAT" || base == "DOUBLE PRECISION")
+        return {TypeCode::Double, 15, 0};
+    if (base == "NVARCHAR" || base == "NCHAR" || base == "SHORTTEXT" || base == "TEXT" || base == "STRING")
+        return sized(TypeCode::NVarChar, 5000);
+    if (base == "VARCHAR" || base == "CHAR" || base == "ALPHANUM" || base == "CHARACTER" || base == "VARCHAR2")
+        return sized(TypeCode::VarChar, 5000);
+    if (base == "VARBINARY" || base == "BINARY")
+        return sized(TypeCode::VarBinary, 5000);
+    if (base == "BLOB")
+        return {TypeCode::Blob, 0, 0};
+    if (base == "CLOB")
+        return {TypeCode::Clob, 0, 0};
+    if (base == "NCLOB")
+        return {TypeCode::NClob, 0, 0};
+    if (base == "DATE" || base == "DAYDATE")
+        return {dfv >= 4 ? TypeCode::DayDate : TypeCode::Date, 10, 0};
+    if (base == "TIME" || base == "SECONDTIME")
+        return {dfv >= 4 ? TypeCode::SecondTime : TypeCode::Time, 8, 0};
+    if (base == "SECONDDATE")
+        return {dfv >= 4 ? TypeCode::SecondDate : TypeCode::Timestamp, 19, 0};
+    if (base == "TIMESTAMP" || base == "DATETIME" || base == "LONGDATE")
+        return {dfv >= 4 ? TypeCode::LongDate : TypeCode::Timestamp, 27, 7};
+    if (base == "BOOLEAN" || base == "BOOL")
+        return dfv >= 7 ? TypeSpec{TypeCode::Boolean, 1, 0} : TypeSpec{TypeCode::TinyInt, 3, 0};
+    return {TypeCode::NVarChar, 5000, 0};
+}
+
+namespace {
+
+bool isTimestampExpression(const std::string& nameLower)
+{
+    static const char* fns[] = {"now()", "add_seconds(", "add_days(", "to_timestamp(", "to_seconddate(",
+                                "current_timestamp", "current_utctimestamp"};
+    for (const char* f : fns)
+        if (nameLower.rfind(f, 0) == 0)
+            return true;
+    return false;
+}
+
+TypeSpec typeFromValue(int sqliteType, const std::string& nameLower, int dfv)
+{
+    if (isTimestampExpression(nameLower))
+        return typeFromDeclaration("TIMESTAMP", dfv);
+    switch (sqliteType) {
+    case SQLITE_INTEGER:
+        return {TypeCode::BigInt, 19, 0};
+    case SQLITE_FLOAT:
+        return {TypeCode::Double, 15, 0};
+    case SQLITE_BLOB:
+        return {TypeCode::VarBinary, 5000, 0};
+    default:
+        return {TypeCode::NVarChar, 5000, 0};
+    }
+}
+
+}  // namespace
+
+hdb::Value columnValue(sqlite3_stmt* st, int i)
+{
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+        return int64_t(sqlite3_column_int64(st, i));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(st, i);
+    case SQLITE_TEXT:
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), size_t(sqlite3_column_bytes(st, i)));
+    case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(st, i);
+        return hdb::Binary{std::string(static_cast<const char*>(p), size_t(sqlite3_column_bytes(st, i)))};
+    }
+    default:
+        return {};
+    }
+}
+
+namespace {
+
+// Encodes a value in the column's wire type; a value that does not convert is sent as NULL.
+void writeValue(hdb::Writer& w, const hdb::ColumnInfo& col, const hdb::Value& v)
+{
+    const size_t mark = w.size();
+    try {
+        hdb::encodeResultValue(w, col.type, v, col.fraction);
+    } catch (const hdb::Error&) {
+        w.buffer().resize(mark);
+        hdb::encodeResultValue(w, col.type, hdb::Value{}, col.fraction);
+    }
+}
+
+void writeCell(hdb::Writer& w, const hdb::ColumnInfo& col, sqlite3_stmt* st, int i, LobStore& lobs)
+{
+    const int t = sqlite3_column_type(st, i);
+    if (hdb::isLobType(col.type)) {
+        if (t == SQLITE_NULL)
+            return lobs.writeDescriptor(w, col.type, nullptr, 0, true);
+        const char* p = t == SQLITE_BLOB ? static_cast<const char*>(sqlite3_column_blob(st, i))
+                                         : reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return lobs.writeDescriptor(w, col.type, p, size_t(sqlite3_column_bytes(st, i)), false);
+    }
+    if (t == SQLITE_INTEGER && col.type == TypeCode::BigInt) {
+        w.u8(1);
+        w.i64(sqlite3_column_int64(st, i));
+        return;
+    }
+    if (t == SQLITE_INTEGER && col.type == TypeCode::Int) {
+        w.u8(1);
+        w.i32(int32_t(sqlite3_column_int64(st, i)));
+        return;
+    }
+    writeValue(w, col, columnValue(st, i));
+}
+
+class StmtCursor : public Cursor {
+public:
+    StmtCursor(sqlite3_stmt* st, bool hasRow) : st_(st), hasRow_(hasRow) {}
+    ~StmtCursor() override { sqlite3_finalize(st_); }
+    bool done() const override { return !hasRow_; }
+    int fetch(hdb::Writer& w, int maxRows, size_t budget, LobStore& lobs) override
+    {
+        const size_t start = w.size();
+        const int n = int(columns.size());
+        int rows = 0;
+        while (hasRow_ && rows < maxRows && (rows == 0 || w.size() - start < budget)) {
+            for (int c = 0; c < n; ++c)
+                writeCell(w, columns[size_t(c)], st_, c, lobs);
+            ++rows;
+            const int rc = sqlite3_step(st_);
+            hasRow_ = rc == SQLITE_ROW;
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                throw SqlError(2, std::string("general error: ") + sqlite3_errmsg(sqlite3_db_handle(st_)));
+        }
+        return rows;
+    }
+
+private:
+    sqlite3_stmt* st_;
+    bool hasRow_;
+};
+
+struct StmtGuard {
+    sqlite3_stmt* st = nullptr;
+    ~StmtGuard() { sqlite3_finalize(st); }
+    sqlite3_stmt* release()
+    {
+        sqlite3_stmt* s = st;
+        st = nullptr;
+        return s;
+    }
+};
+
+std::string hex8(uint64_t v)
+{
+    std::string s(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        s[size_t(i)] = char(v >> (8 * i));
+    return s;
+}
+
+}  // namespace
+
+int RowsCursor::fetch(hdb::Writer& w, int maxRows, size_t budget, LobStore& lobs)
+{
+    const size_t start = w.size();
+    int n = 0;
+    while (pos_ < rows.size() && n < maxRows && (n == 0 || w.size() - start < budget)) {
+        const auto& row = rows[pos_++];
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const hdb::Value v = c < row.size() ? row[c] : hdb::Value{};
+            if (hdb::isLobType(columns[c].type)) {
+                const std::string* s = std::get_if<std::string>(&v);
+                const hdb::Binary* b = std::get_if<hdb::Binary>(&v);
+                const std::string& data = s ? *s : b ? b->bytes : std::string();
+                lobs.writeDescriptor(w, columns[c].type, data.data(), data.size(), !s && !b);
+            } else {
+                writeValue(w, columns[c], v);
+            }
+        }
+        ++n;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------- LOBs
+
+void LobStore::writeDescriptor(hdb::Writer& w, TypeCode type, const char* data, size_t size, bool isNull)
+{
+    hdb::LobDescriptor d;
+    d.type = type;
+    if (isNull) {
+        d.options = hdb::LobOption::Null;
+        hdb::encodeLobDescriptor(w, d);
+        return;
+    }
+    constexpr int64_t kInline = 1024;
+    Lob lob{type, {}, 0};
+    const std::string_view raw(data ? data : "", size);
+    size_t chunkBytes;
+    if (hdb::isCharLobType(type)) {
+        lob.data = hdb::utf8ToCesu8(raw);
+        lob.charLength = hdb::utf16Length(lob.data);
+        chunkBytes = hdb::cesu8PrefixBytes(lob.data, kInline);
+    } else {
+        lob.data.assign(raw);
+        lob.charLength = int64_t(size);
+        chunkBytes = std::min<size_t>(size, kInline);
+    }
+    const bool whole = chunkBytes >= lob.data.size();
+    d.options = hdb::LobOption::DataIncluded | (whole ? hdb::LobOption::LastData : 0);
+    d.charLength = lob.charLength;
+    d.byteLength = int64_t(lob.data.size());
+    d.locator = hex8(next_++ | (uint64_t(0x4C) << 56));
+    d.chunk = lob.data.substr(0, chunkBytes);
+    hdb::encodeLobDescriptor(w, d);
+    if (whole)
+        return;
+    total_ += lob.data.size();
+    order_.push_back(d.locator);
+    lobs_.emplace(d.locator, std::move(lob));
+    constexpr size_t kKeep = size_t(512) << 20;
+    while (total_ > kKeep && order_.size() > 1) {
+        auto it = lobs_.find(order_.front());
+        total_ -= it->second.data.size();
+        lobs_.erase(it);
+        order_.pop_front();
+    }
+}
+
+const LobStore::Lob* LobStore::find(const std::string& locator) const
+{
+    auto it = lobs_.find(locator);
+    return it == lobs_.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------- session
+
+SqlSession::SqlSession(Catalog& catalog, SessionIdentity identity, int dfv)
+    : catalog_(catalog), identity_(std::make_unique<SessionIdentity>(std::move(identity))), dfv_(dfv)
+{
+    db_ = catalog_.openConnection();
+    std::string err;
+    if (!registerFunctions(db_, identity_.get(), err)) {
+        sqlite3_close_v2(db_);
+        throw std::runtime_error(err);
+    }
+    exec("create temp table m_connections (connection_id integer, host nvarchar(64), port integer, "
+         "user_name nvarchar(256), connection_status nvarchar(32), client_host nvarchar(256), client_port integer, "
+         "start_time timestamp, own nvarchar(5), application nvarchar(256))");
+}
+
+SqlSession::~SqlSession()
+{
+    if (db_ && !sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);  // closes once the last cursor is finalized
+}
+
+void SqlSession::exec(const std::string& sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw SqlError(2, "general error: " + msg);
+    }
+}
+
+hdb::Value SqlSession::evaluate(const std::string& expression)
+{
+    Prepared p;
+    p.sql = expression;
+    p.tr = translate(expression, identity_->schema);
+    StmtGuard g;
+    g.st = compile(p, "select " + p.tr.sql);
+    const int rc = sqlite3_step(g.st);
+    if (rc != SQLITE_ROW)
+        throw error(p, rc);
+    return columnValue(g.st, 0);
+}
+
+void SqlSession::commit()
+{
+    if (!sqlite3_get_autocommit(db_))
+        exec("commit");
+}
+
+void SqlSession::rollback()
+{
+    if (!sqlite3_get_autocommit(db_))
+        exec("rollback");
+}
+
+void SqlSession::beginIfNeeded(bool commitFlag, bool writes)
+{
+    if (!commitFlag && writes && sqlite3_get_autocommit(db_))
+        exec("begin");
+}
+
+void SqlSession::endIfNeeded(bool commitFlag)
+{
+    if (commitFlag && !sqlite3_get_autocommit(db_))
+        exec("commit");
+}
+
+SqlError SqlSession::error(const Prepared& p, int rc) const
+{
+    const std::string msg = sqlite3_errmsg(db_);
+    const int off = sqlite3_error_offset(db_);
+    const std::string& sql = p.sql;
+    size_t pos = off >= 0 ? p.tr.originalPos(size_t(off)) : std::string::npos;
+    // Position of a name in the original text when SQLite gave none.
+    auto find = [&](const std::string& name) {
+        const std::string ls = lower(sql), ln = lower(name);
+        size_t at = ls.find(ln);
+        return at == std::string::npos ? size_t(0) : at;
+    };
+    auto after = [&](const char* prefix) -> std::string {
+        return msg.rfind(prefix, 0) == 0 ? msg.substr(std::strlen(prefix)) : std::string();
+    };
+    if (std::string t = after("no such table: "); !t.empty()) {
+        if (pos == std::string::npos)
+            pos = find(t);
+        std::string schema = identity_->schema;
+        std::string name = upper(t);
+        if (size_t dot = name.find('.'); dot != std::string::npos) {
+            schema = name.substr(0, dot);
+            name = name.substr(dot + 1);
+        }
+        return SqlError(259, "invalid table name:  Could not find table/view " + name + " in schema " + schema +
+                                 positionText(sql, pos), int(pos));
+    }
+    if (std::string c = after("no such column: "); !c.empty()) {
+        if (pos == std::string::npos)
+            pos = find(c);
+        return SqlError(260, "invalid column name: " + upper(c) + positionText(sql, pos), int(pos));
+    }
+    if (std::string f = after("no such function: "); !f.empty()) {
+        if (pos == std::string::npos)
+            pos = find(f);
+        return SqlError(328, "invalid name of function or procedure: " + upper(f) + positionText(sql, pos), int(pos));
+    }
+    if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
+        msg.find("unrecognized token") != std::string::npos) {
+        std::string near;
+        if (size_t a = msg.find("near \""); a != std::string::npos)
+            near = msg.substr(a + 6, msg.find('"', a + 6) - a - 6);
+        if (pos == std::string::npos)
+            pos = near.empty() ? sql.size() : find(near);
+        if (near.empty() && pos < sql.size())
+            near = sql.substr(pos, sql.find_first_of(" \t\r\n,()", pos) - pos);
+        return SqlError(257, "sql syntax error: incorrect syntax near \"" + near + "\"" + positionText(sql, pos),
+                        int(pos));
+    }
+    if (std::string u = after("UNIQUE constraint failed: "); !u.empty())
+        return SqlError(301, "unique constraint violated: " + upper(u), 0, "23000");
+    if (std::string n = after("NOT NULL constraint failed: "); !n.empty())
+        return SqlError(287, "cannot insert NULL or update to NULL: " + upper(n), 0, "23000");
+    if (msg.find("already exists") != std::string::npos)
+        return SqlError(288, "cannot use duplicate table name: " + msg, 0);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        return SqlError(131, "transaction rolled back by lock wait timeout: " + msg, 0);
+    return SqlError(2, "general error: " + msg + (pos != std::string::npos ? positionText(sql, pos) : ""),
+                    pos != std::string::npos ? int(pos) : 0);
+}
+
+sqlite3_stmt* SqlSession::compile(const Prepared& p, const std::string& sql)
+{
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, &tail);
+    if (rc != SQLITE_OK)
+        throw error(p, rc);
+    if (!st)
+        throw SqlError(257, "sql syntax error: empty statement" + positionText(p.sql, 0));
+    const size_t used = size_t(tail - sql.c_str());
+    const size_t rest = sql.find_first_not_of(" \t\r\n;", used);
+    if (rest != std::string::npos) {
+        sqlite3_finalize(st);
+        const size_t pos = p.tr.originalPos(rest);
+        throw SqlError(257, "sql syntax error: incorrect syntax near \"" +
+                                p.sql.substr(pos, p.sql.find_first_of(" \t\r\n", pos) - pos) + "\"" +
+                                positionText(p.sql, pos),
+                       int(pos));
+    }
+    return st;
+}
+
+void SqlSession::describe(Prepared& p, sqlite3_stmt* st, bool rowAvailable)
+{
+    const int n = sqlite3_column_count(st);
+    p.columns.clear();
+    for (int i = 0; i < n; ++i) {
+        hdb::ColumnInfo c;
+        const char* name = sqlite3_column_name(st, i);
+        const std::string label = name ? name : "";
+        const char* decl = sqlite3_column_decltype(st, i);
+        TypeSpec spec = decl ? typeFromDeclaration(decl, dfv_)
+                             : typeFromValue(rowAvailable ? sqlite3_column_type(st, i) : SQLITE_NULL, lower(label), dfv_);
+        c.type = spec.type;
+        c.length = spec.length;
+        c.fraction = spec.fraction;
+        c.options = hdb::ColumnOption::Optional;
+        c.label = p.tr.quotedNames.count(label) ? label : upper(label);
+        if (const char* origin = sqlite3_column_origin_name(st, i))
+            c.columnName = upper(origin);
+        else
+            c.columnName = c.label;
+        if (const char* table = sqlite3_column_table_name(st, i)) {
+            std::string t = upper(table);
+            const bool system = std::find(systemObjectNames().begin(), systemObjectNames().end(), lower(t)) !=
+                                systemObjectNames().end();
+            c.tableName = t;
+            c.schemaName = system ? "SYS" : identity_->schema;
+        }
+        p.columns.push_back(std::move(c));
+    }
+}
+
+void SqlSession::inferParameters(Prepared& p, sqlite3_stmt* st)
+{
+    const int n = sqlite3_bind_parameter_count(st);
+    p.params.assign(size_t(std::max(n, 0)), hdb::ParameterInfo{});
+    for (auto& prm : p.params) {
+        prm.type = TypeCode::NVarChar;
+        prm.length = 5000;
+        prm.direction = hdb::ParamDirection::In;
+    }
+    if (n <= 0)
+        return;
+
+    const std::vector<Token> all = tokenize(p.tr.sql);
+    std::vector<Token> toks;
+    for (const Token& t : all)
+        if (t.kind != Token::Space && t.kind != Token::Comment)
+            toks.push_back(t);
+    auto name = [](const Token& t) {
+        std::string s(t.text);
+        if (t.kind == Token::QuotedIdent && s.size() >= 2)
+            return s.substr(1, s.size() - 2);
+        return lower(s);
+    };
+
+    // columns of every table the statement names
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> tables;
+    std::map<std::string, std::string> columns;
+    for (const Token& t : toks) {
+        if (t.kind != Token::Word && t.kind != Token::QuotedIdent)
+            continue;
+        const std::string tn = name(t);
+        if (tables.count(tn))
+            continue;
+        sqlite3_stmt* info = nullptr;
+        const std::string q = "pragma table_info(\"" + tn + "\")";
+        if (sqlite3_prepare_v2(db_, q.c_str(), -1, &info, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(info);
+            continue;
+        }
+        std::vector<std::pair<std::string, std::string>> cols;
+        while (sqlite3_step(info) == SQLITE_ROW) {
+            const char* cn = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+            const char* ct = reinterpret_cast<const char*>(sqlite3_column_text(info, 2));
+            cols.emplace_back(lower(cn ? cn : ""), ct ? ct : "");
+        }
+        sqlite3_finalize(info);
+        if (cols.empty())
+            continue;
+        for (const auto& [cn, ct] : cols)
+            columns.emplace(cn, ct);
+        tables.emplace(tn, std::move(cols));
+    }
+    auto setType = [&](size_t paramIndex, const std::string& decl) {
+        if (paramIndex >= p.params.size() || decl.empty())
+            return;
+        TypeSpec s = typeFromDeclaration(decl, dfv_);
+        p.params[paramIndex].type = s.type;
+        p.params[paramIndex].length = s.length;
+        p.params[paramIndex].fraction = s.fraction;
+    };
+
+    std::vector<size_t> paramAt;  // token index of each '?'
+    for (size_t i = 0; i < toks.size(); ++i)
+        if (toks[i].kind == Token::Param)
+            paramAt.push_back(i);
+
+    // INSERT INTO t [(c1, ...)] VALUES (...)
+    std::set<size_t> done;
+    if (p.tr.kind == StatementKind::Insert) {
+        size_t i = 0;
+        while (i < toks.size() && !(toks[i].kind == Token::Word && lower(toks[i].text) == "into"))
+            ++i;
+        if (i + 1 < toks.size()) {
+            const std::string tn = name(toks[i + 1]);
+            std::vector<std::string> target;
+            size_t k = i + 2;
+            if (k < toks.size() && toks[k].text == "(") {
+                for (++k; k < toks.size() && toks[k].text != ")"; ++k)
+                    if (toks[k].kind == Token::Word || toks[k].kind == Token::QuotedIdent)
+                        target.push_back(name(toks[k]));
+                ++k;
+            } else if (tables.count(tn)) {
+                for (const auto& c : tables[tn])
+                    target.push_back(c.first);
+            }
+            if (k < toks.size() && lower(toks[k].text) == "values" && k + 1 < toks.size() && toks[k + 1].text == "(") {
+                size_t item = 0;
+                int depth = 0;
+                size_t itemStart = k + 2;
+                for (size_t j = k + 2; j < toks.size(); ++j) {
+                    const std::string_view tx = toks[j].text;
+                    if (tx == "(")
+                        ++depth;
+                    const bool end = (tx == ")" && depth == 0) || (tx == "," && depth == 0);
+                    if (tx == ")" && depth > 0)
+                        --depth;
+                    if (!end)
+                        continue;
+                    if (j == itemStart + 1 && toks[itemStart].kind == Token::Param && item < target.size()) {
+                        const size_t pi = size_t(std::find(paramAt.begin(), paramAt.end(), itemStart) - paramAt.begin());
+                        auto it = columns.find(target[item]);
+                        if (tables.count(tn))
+                            for (const auto& c : tables[tn])
+                                if (c.first == target[item])
+                                    setType(pi, c.second);
+                        (void)it;
+                        done.insert(pi);
+                    }
+                    ++item;
+                    itemStart = j + 1;
+                    if (tx == ")")
+                        break;
+                }
+            }
+        }
+    }
+    // <column> <op> ?   and   <column> between ? and ?
+    for (size_t pi = 0; pi < paramAt.size(); ++pi) {
+        if (done.count(pi))
+            continue;
+        const size_t at = paramAt[pi];
+        if (at < 2)
+            continue;
+        const std::string op = lower(toks[at - 1].text);
+        size_t colTok = std::string::npos;
+        static const std::set<std::string> ops = {"=", "<", ">", "<=", ">=", "<>", "!="};
+        if (ops.count(op))
+            colTok = at - 2;
+        else if (op == "between")
+            colTok = at - 2;
+        else if (op == "and" && at >= 4 && toks[at - 2].kind == Token::Param && lower(toks[at - 3].text) == "between")
+            colTok = at - 4;
+        if (op == "like")
+            continue;
+        if (colTok == std::string::npos)
+            continue;
+        const Token& ct = toks[colTok];
+        if (ct.kind != Token::Word && ct.kind != Token::QuotedIdent)
+            continue;
+        auto it = columns.find(name(ct));
+        if (it != columns.end())
+            setType(pi, it->second);
+    }
+}
+
+void SqlSession::bind(sqlite3_stmt* st, const Prepared&, const std::vector<hdb::Value>& row, size_t first)
+{
+    sqlite3_clear_bindings(st);
+    const int n = sqlite3_bind_parameter_count(st);
+    for (int i = 0; i < n && first + size_t(i) < row.size(); ++i) {
+        const hdb::Value& v = row[first + size_t(i)];
+        const int k = i + 1;
+        if (auto b = std::get_if<bool>(&v))
+            sqlite3_bind_int(st, k, *b ? 1 : 0);
+        else if (auto x = std::get_if<int64_t>(&v))
+            sqlite3_bind_int64(st, k, *x);
+        else if (auto d = std::get_if<double>(&v))
+            sqlite3_bind_double(st, k, *d);
+        else if (auto dec = std::get_if<hdb::Decimal>(&v)) {
+            const std::string s = dec->toString();
+            if (s.find('.') == std::string::npos && s.size() <= 18)
+                sqlite3_bind_int64(st, k, std::stoll(s));
+            else if (s.size() <= 16)
+                sqlite3_bind_double(st, k, dec->toDouble());
+            else
+                sqlite3_bind_text(st, k, s.c_str(), int(s.size()), SQLITE_TRANSIENT);
+        } else if (auto s = std::get_if<std::string>(&v))
+            sqlite3_bind_text(st, k, s->data(), int(s->size()), SQLITE_TRANSIENT);
+        else if (auto bin = std::get_if<hdb::Binary>(&v))
+            sqlite3_bind_blob(st, k, bin->bytes.data(), int(bin->bytes.size()), SQLITE_TRANSIENT);
+        else if (auto date = std::get_if<hdb::Date>(&v)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date->year, date->month, date->day);
+            sqlite3_bind_text(st, k, buf, -1, SQLITE_TRANSIENT);
+        } else if (auto tm = std::get_if<hdb::Time>(&v)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm->hour, tm->minute, tm->second);
+            sqlite3_bind_text(st, k, buf, -1, SQLITE_TRANSIENT);
+        } else if (auto ts = std::get_if<hdb::Timestamp>(&v)) {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", ts->date.year, ts->date.month,
+                          ts->date.day, ts->time.hour, ts->time.minute, ts->time.second);
+            std::string text = buf;
+            if (ts->time.nanosecond) {
+                std::snprintf(buf, sizeof buf, ".%07d", ts->time.nanosecond / 100);
+                text += buf;
+            }
+            sqlite3_bind_text(st, k, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+        } else
+            sqlite3_bind_null(st, k);
+    }
+}
+
+void SqlSession::refreshConnections()
+{
+    exec("delete from temp.m_connections");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db_, "insert into temp.m_connections values (?, 'hana01', 30041, ?, ?, ?, ?, ?, ?, ?)", -1, &st,
+                       nullptr);
+    for (const ConnectionEntry& e : catalog_.connections()) {
+        const bool own = e.id == identity_->connectionId;
+        sqlite3_bind_int(st, 1, e.id);
+        sqlite3_bind_text(st, 2, e.user.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, own ? "RUNNING" : "IDLE", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 4, e.clientHost.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 5, e.clientPort);
+        sqlite3_bind_text(st, 6, e.startTime.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 7, own ? "TRUE" : "FALSE", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 8, e.application.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+}
+
+std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
+{
+    auto p = std::make_shared<Prepared>();
+    p->sql = sql;
+    p->tr = translate(sql, identity_->schema);
+    switch (p->tr.kind) {
+    case StatementKind::Empty:
+        throw SqlError(257, "sql syntax error: empty statement" + positionText(sql, 0));
+    case StatementKind::Set:
+        if (p->tr.setKey.empty())
+            throw SqlError(257, "sql syntax error: incorrect syntax near \"set\"" + positionText(sql, 0));
+        p->fc = hdb::FunctionCode::Ddl;
+        return p;
+    case StatementKind::Commit:
+    case StatementKind::Rollback:
+        // Code 1: the npm client rejects COMMIT/ROLLBACK function codes for SQL text.
+        p->fc = hdb::FunctionCode::Ddl;
+        return p;
+    case StatementKind::Explain: {
+        if (p->tr.explainName.empty())
+            throw SqlError(257, "sql syntax error: incorrect syntax near \"explain\"" + positionText(sql, 0));
+        Prepared inner;
+        inner.sql = sql;
+        inner.tr = translate(std::string_view(sql).substr(p->tr.explainStatementPos), identity_->schema);
+        for (auto& m : inner.tr.posMap)
+            m.second += p->tr.explainStatementPos;
+        sqlite3_finalize(compile(inner, inner.tr.sql));
+        p->fc = hdb::FunctionCode::Ddl;
+        return p;
+    }
+    case StatementKind::Call:
+        prepareCall(*this, *p);
+        return p;
+    default:
+        break;
+    }
+    StmtGuard g;
+    g.st = compile(*p, p->tr.sql);
+    if (sqlite3_column_count(g.st) > 0) {
+        p->fc = hdb::FunctionCode::Select;
+        bool needPeek = false;
+        for (int i = 0; i < sqlite3_column_count(g.st); ++i)
+            needPeek |= sqlite3_column_decltype(g.st, i) == nullptr;
+        bool row = false;
+        if (needPeek && !p->tr.usesConnections)
+            row = sqlite3_step(g.st) == SQLITE_ROW;
+        describe(*p, g.st, row);
+        sqlite3_reset(g.st);
+    } else {
+        switch (p->tr.kind) {
+        case StatementKind::Insert: p->fc = hdb::FunctionCode::Insert; break;
+        case StatementKind::Update: p->fc = hdb::FunctionCode::Update; break;
+        case StatementKind::Delete: p->fc = hdb::FunctionCode::Delete; break;
+        default: p->fc = hdb::FunctionCode::Ddl; break;
+        }
+    }
+    inferParameters(*p, g.st);
+    return p;
+}
+
+ExecResult SqlSession::executeDirect(const std::string& sql, bool commitFlag)
+{
+    std::shared_ptr<Prepared> p = prepare(sql);
+    std::vector<std::vector<hdb::Value>> rows(1, std::vector<hdb::Value>(p->params.size()));
+    return execute(*p, rows, commitFlag);
+}
+
+ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::Value>>& rowsIn, bool commitFlag)
+{
+    static const std::vector<std::vector<hdb::Value>> oneEmpty(1);
+    const auto& rows = rowsIn.empty() ? oneEmpty : rowsIn;
+    ExecResult r;
+    r.fc = p.fc;
+    switch (p.tr.kind) {
+    case StatementKind::Set:
+        variables_[upper(p.tr.setKey)] = p.tr.setValue;
+        if (upper(p.tr.setKey) == "APPLICATION")
+            catalog_.setApplication(identity_->connectionId, p.tr.setValue);
+        return r;
+    case StatementKind::Commit:
+        commit();
+        return r;
+    case StatementKind::Rollback:
+        rollback();
+        return r;
+    case StatementKind::Explain:
+        return explain(p, commitFlag);
+    case StatementKind::Call:
+        return runCall(*this, p, rows.front());
+    default:
+        break;
+    }
+    if (p.tr.usesConnections)
+        refreshConnections();
+    if (p.fc == hdb::FunctionCode::Select) {
+        StmtGuard g;
+        g.st = compile(p, p.tr.sql);
+        bind(g.st, p, rows.front());
+        const int rc = sqlite3_step(g.st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw error(p, rc);
+        if (p.columns.empty())
+            describe(p, g.st, rc == SQLITE_ROW);
+        auto c = std::make_unique<StmtCursor>(g.release(), rc == SQLITE_ROW);
+        c->columns = p.columns;
+        r.cursor = std::move(c);
+        return r;
+    }
+    const bool batch = rows.size() > 1;
+    const bool ownTx = commitFlag && batch && sqlite3_get_autocommit(db_);
+    if (ownTx)
+        exec("begin");
+    else
+        beginIfNeeded(commitFlag, true);
+    try {
+        StmtGuard g;
+        g.st = compile(p, p.tr.sql);
+        for (const auto& row : rows) {
+            bind(g.st, p, row);
+            int rc;
+            while ((rc = sqlite3_step(g.st)) == SQLITE_ROW) {
+            }
+            if (rc != SQLITE_DONE)
+                throw error(p, rc);
+            if (hdb::isDml(p.fc))
+                r.rowsAffected.push_back(int32_t(sqlite3_changes(db_)));
+            sqlite3_reset(g.st);
+        }
+    } catch (...) {
+        if (ownTx)
+            sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+        throw;
+    }
+    endIfNeeded(commitFlag);
+    return r;
+}
+
+}  // namespace hanasim

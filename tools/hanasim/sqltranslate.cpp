@@ -1,0 +1,360 @@
+// Tokenizer and HANA-to-SQLite rewrite.
+#include "sqltranslate.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace hanasim {
+
+std::string upper(std::string_view s)
+{
+    std::string r(s);
+    for (char& c : r)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+std::string lower(std::string_view s)
+{
+    std::string r(s);
+    for (char& c : r)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+namespace {
+
+bool wordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == '#' || c >= 0x80; }
+bool wordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '#' || c == '$' || c >= 0x80; }
+
+}  // namespace
+
+std::vector<Token> tokenize(std::string_view s)
+{
+    std::vector<Token> out;
+    size_t i = 0;
+    const size_t n = s.size();
+    auto push = [&](Token::Kind k, size_t start, size_t end) {
+        out.push_back({k, start, end - start, s.substr(start, end - start)});
+    };
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t start = i;
+        if (std::isspace(c)) {
+            while (i < n && std::isspace(static_cast<unsigned char>(s[i])))
+                ++i;
+            push(Token::Space, start, i);
+        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+            while (i < n && s[i] != '\n')
+                ++i;
+            push(Token::Comment, start, i);
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            size_t e = s.find("*/", i + 2);
+            i = e == std::string_view::npos ? n : e + 2;
+            push(Token::Comment, start, i);
+        } else if (c == '\'' || c == '"') {
+            ++i;
+            while (i < n) {
+                if (s[i] == static_cast<char>(c)) {
+                    if (i + 1 < n && s[i + 1] == static_cast<char>(c)) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            push(c == '\'' ? Token::String : Token::QuotedIdent, start, i);
+        } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.'))
+                ++i;
+            push(Token::Number, start, i);
+        } else if (wordStart(c)) {
+            while (i < n && wordChar(static_cast<unsigned char>(s[i])))
+                ++i;
+            push(Token::Word, start, i);
+        } else if (c == '?') {
+            ++i;
+            push(Token::Param, start, i);
+        } else {
+            ++i;
+            // two-character operators stay one token
+            if (i < n && ((c == '|' && s[i] == '|') || (c == '<' && (s[i] == '=' || s[i] == '>')) ||
+                          (c == '>' && s[i] == '=') || (c == '!' && s[i] == '=')))
+                ++i;
+            push(Token::Punct, start, i);
+        }
+    }
+    return out;
+}
+
+std::pair<int, int> lineCol(std::string_view sql, size_t pos)
+{
+    pos = std::min(pos, sql.size());
+    int line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < pos; ++i)
+        if (sql[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    return {line, int(pos - lineStart) + 1};
+}
+
+std::string positionText(std::string_view sql, size_t pos)
+{
+    auto [line, col] = lineCol(sql, pos);
+    return ": line " + std::to_string(line) + " col " + std::to_string(col) + " (at pos " +
+           std::to_string(std::min(pos, sql.size())) + ")";
+}
+
+size_t Translation::originalPos(size_t off) const
+{
+    if (posMap.empty())
+        return 0;
+    auto it = std::upper_bound(posMap.begin(), posMap.end(), std::make_pair(off, size_t(-1)));
+    if (it == posMap.begin())
+        return posMap.front().second;
+    --it;
+    return it->second + (off - it->first);
+}
+
+namespace {
+
+std::string unquote(std::string_view t)
+{
+    if (t.size() < 2)
+        return std::string(t);
+    const char q = t.front();
+    std::string r;
+    for (size_t i = 1; i + 1 < t.size(); ++i) {
+        r += t[i];
+        if (t[i] == q && t[i + 1] == q)
+            ++i;
+    }
+    return r;
+}
+
+// The significant tokens (no blanks, no comments) with their index in the full list.
+struct Sig {
+    std::vector<size_t> idx;
+    const std::vector<Token>& all;
+    const Token* at(size_t k) const { return k < idx.size() ? &all[idx[k]] : nullptr; }
+    bool isWord(size_t k, const char* w) const
+    {
+        const Token* t = at(k);
+        return t && t->kind == Token::Word && lower(t->text) == w;
+    }
+    bool isPunct(size_t k, char p) const
+    {
+        const Token* t = at(k);
+        return t && t->kind == Token::Punct && t->text.size() == 1 && t->text[0] == p;
+    }
+};
+
+StatementKind classify(const Sig& s)
+{
+    const Token* t = s.at(0);
+    size_t k = 0;
+    while (t && t->kind == Token::Punct && t->text == "(")
+        t = s.at(++k);
+    if (!t)
+        return StatementKind::Empty;
+    const std::string w = lower(t->text);
+    if (w == "select" || w == "with" || w == "values")
+        return StatementKind::Select;
+    if (w == "insert" || w == "upsert" || w == "replace")
+        return StatementKind::Insert;
+    if (w == "update")
+        return StatementKind::Update;
+    if (w == "delete")
+        return StatementKind::Delete;
+    if (w == "create" || w == "drop" || w == "alter" || w == "truncate" || w == "rename" || w == "comment" ||
+        w == "grant" || w == "revoke")
+        return StatementKind::Ddl;
+    if (w == "call")
+        return StatementKind::Call;
+    if (w == "commit")
+        return StatementKind::Commit;
+    if (w == "rollback")
+        return StatementKind::Rollback;
+    if (w == "set")
+        return StatementKind::Set;
+    if (w == "explain")
+        return StatementKind::Explain;
+    return StatementKind::Other;
+}
+
+// Prefixes of system objects: SYS objects live unqualified, the others under a
+// flattened name.
+const char* schemaPrefix(const std::string& schemaLower)
+{
+    if (schemaLower == "sys" || schemaLower == "public")
+        return "";
+    if (schemaLower == "_sys_statistics")
+        return "_sys_statistics_";
+    if (schemaLower == "sys_databases")
+        return "sys_databases_";
+    return nullptr;
+}
+
+}  // namespace
+
+Translation translate(std::string_view sql, const std::string& currentSchema)
+{
+    Translation tr;
+    const std::vector<Token> toks = tokenize(sql);
+    Sig sig{{}, toks};
+    for (size_t i = 0; i < toks.size(); ++i)
+        if (toks[i].kind != Token::Space && toks[i].kind != Token::Comment)
+            sig.idx.push_back(i);
+    tr.kind = classify(sig);
+
+    if (tr.kind == StatementKind::Set && sig.at(1) && sig.at(1)->kind == Token::String && sig.isPunct(2, '=') &&
+        sig.at(3)) {
+        tr.setKey = unquote(sig.at(1)->text);
+        tr.setValue = sig.at(3)->kind == Token::String ? unquote(sig.at(3)->text) : std::string(sig.at(3)->text);
+        return tr;
+    }
+    if (tr.kind == StatementKind::Explain) {
+        // explain plan set statement_name = 'x' for <statement>
+        if (sig.isWord(1, "plan") && sig.isWord(2, "set") && sig.isWord(3, "statement_name") && sig.isPunct(4, '=') &&
+            sig.at(5) && sig.at(5)->kind == Token::String && sig.isWord(6, "for") && sig.at(7)) {
+            tr.explainName = unquote(sig.at(5)->text);
+            tr.explainStatementPos = sig.at(7)->pos;
+        }
+        return tr;
+    }
+
+    std::string out;
+    out.reserve(sql.size() + 32);
+    std::string limit;  // from TOP n
+    auto copy = [&](std::string_view text, size_t origPos) {
+        tr.posMap.emplace_back(out.size(), origPos);
+        out.append(text.data(), text.size());
+    };
+    const std::string curLower = lower(currentSchema);
+
+    size_t skipUntil = 0;  // index in toks
+    for (size_t k = 0; k < sig.idx.size(); ++k) {
+        const size_t i = sig.idx[k];
+        // blanks and comments before this token
+        for (size_t j = (k == 0 ? 0 : sig.idx[k - 1] + 1); j < i; ++j)
+            if (j >= skipUntil)
+                copy(toks[j].kind == Token::Comment ? std::string_view(" ") : toks[j].text, toks[j].pos);
+        if (i < skipUntil)
+            continue;
+        const Token& t = toks[i];
+        if (t.kind == Token::QuotedIdent) {
+            tr.quotedNames.insert(unquote(t.text));
+        }
+        if (t.kind == Token::Word || t.kind == Token::QuotedIdent) {
+            const std::string w = t.kind == Token::Word ? lower(t.text) : lower(unquote(t.text));
+            // schema.object
+            if (sig.isPunct(k + 1, '.') && sig.at(k + 2) &&
+                (sig.at(k + 2)->kind == Token::Word || sig.at(k + 2)->kind == Token::QuotedIdent)) {
+                const char* prefix = schemaPrefix(w);
+                if (!prefix && !curLower.empty() && w == curLower)
+                    prefix = "";
+                if (prefix) {
+                    const Token& obj = *sig.at(k + 2);
+                    std::string name = obj.kind == Token::Word ? lower(obj.text) : unquote(obj.text);
+                    if (obj.kind == Token::QuotedIdent) {
+                        tr.quotedNames.insert(name);
+                        name = "\"" + std::string(prefix) + name + "\"";
+                    } else {
+                        name = prefix + name;
+                    }
+                    if (lower(name).find("m_connections") != std::string::npos)
+                        tr.usesConnections = true;
+                    copy(name, t.pos);
+                    skipUntil = sig.idx[k + 2] + 1;
+                    k += 2;
+                    continue;
+                }
+            }
+            if (t.kind == Token::Word) {
+                const bool call = sig.isPunct(k + 1, '(');
+                const bool qualified = k > 0 && sig.isPunct(k - 1, '.');
+                if (w == "m_connections")
+                    tr.usesConnections = true;
+                if (!call && !qualified &&
+                    (w == "current_schema" || w == "session_user" || w == "current_user" || w == "current_connection" ||
+                     w == "current_utctimestamp")) {
+                    copy(w + "()", t.pos);
+                    continue;
+                }
+                if (!call && !qualified && w == "current_timestamp") {
+                    copy("now()", t.pos);
+                    continue;
+                }
+                if (!call && !qualified && w == "current_date") {
+                    copy("current_date_local()", t.pos);
+                    continue;
+                }
+                // SELECT [DISTINCT] TOP n
+                if (w == "top" && k > 0 && (sig.isWord(k - 1, "select") || sig.isWord(k - 1, "distinct")) &&
+                    sig.at(k + 1) && sig.at(k + 1)->kind == Token::Number) {
+                    limit = std::string(sig.at(k + 1)->text);
+                    skipUntil = sig.idx[k + 1] + 1;
+                    ++k;
+                    continue;
+                }
+                // CREATE COLUMN TABLE / CREATE ROW TABLE
+                if ((w == "column" || w == "row") && k > 0 && sig.isWord(k - 1, "create") && sig.isWord(k + 1, "table"))
+                    continue;
+            }
+        }
+        copy(t.text, t.pos);
+    }
+    // trailing blanks/comments
+    if (!sig.idx.empty())
+        for (size_t j = sig.idx.back() + 1; j < toks.size(); ++j)
+            if (toks[j].kind == Token::Space)
+                copy(toks[j].text, toks[j].pos);
+    if (!limit.empty())
+        copy(" limit " + limit, sql.size());
+
+    if (tr.kind == StatementKind::Call) {
+        // call name ( args )
+        size_t k = 1;
+        std::string name;
+        while (sig.at(k) && (sig.at(k)->kind == Token::Word || sig.at(k)->kind == Token::QuotedIdent ||
+                             sig.isPunct(k, '.'))) {
+            const Token* t = sig.at(k);
+            name = t->kind == Token::QuotedIdent ? unquote(t->text) : (t->text == "." ? std::string() : lower(t->text));
+            ++k;
+        }
+        tr.procName = name;
+        if (sig.isPunct(k, '(')) {
+            int depth = 0;
+            std::string arg;
+            bool any = false;
+            for (++k; sig.at(k); ++k) {
+                const Token* t = sig.at(k);
+                if (t->kind == Token::Punct && t->text == "(")
+                    ++depth;
+                if (t->kind == Token::Punct && t->text == ")") {
+                    if (depth == 0) {
+                        if (any)
+                            tr.procArgs.push_back(arg);
+                        break;
+                    }
+                    --depth;
+                }
+                if (depth == 0 && t->kind == Token::Punct && t->text == ",") {
+                    tr.procArgs.push_back(arg);
+                    arg.clear();
+                    continue;
+                }
+                any = true;
+                arg += std::string(t->text);
+            }
+        }
+    }
+    tr.sql = std::move(out);
+    return tr;
+}
+
+}  // namespace hanasim
