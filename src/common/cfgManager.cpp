@@ -1,0 +1,360 @@
+#include "cfgManager.h"
+
+#include "fernet.h"
+#include "log.h"
+#include "settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace {
+const char* kBinaryTag = "tag:yaml.org,2002:binary";
+
+bool noCredentials(const std::string& dbi)
+{
+    return dbi == "S2J" || dbi == "SLT";
+}
+
+std::string trimmed(std::string s)
+{
+    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+    return s;
+}
+
+// ---- the process's cipher ----
+
+struct CipherState {
+    std::mutex mutex;
+    bool prepared = false;
+    std::shared_ptr<const Fernet> fernet;
+    std::string keyFile; // empty when the key comes from the settings
+};
+
+CipherState& cipherState()
+{
+    static CipherState s;
+    return s;
+}
+
+std::optional<std::string> readKeyFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    if (st.st_mode & 077) {
+        if (::chmod(path.c_str(), 0600) == 0)
+            log("[W] connections key file was readable by others, restricted to the user: " + path, 2);
+        else
+            log("[W] connections key file is readable by others: " + path, 2);
+    }
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return std::nullopt;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return trimmed(ss.str());
+}
+
+// Writes a new key into a file that is created for the user alone.
+bool writeKeyFile(const std::string& path, const std::string& key)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        log("[!] cannot create the connections key file " + path + ": " + std::strerror(errno), 2);
+        return false;
+    }
+    std::string text = key + "\n";
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ok = (::fsync(fd) == 0) && ok;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        log("[!] cannot write the connections key file " + path, 2);
+    }
+    return ok;
+}
+
+void prepareLocked(CipherState& st, const std::string& connectionsFile)
+{
+    st.prepared = true;
+    st.fernet.reset();
+    st.keyFile.clear();
+    std::string key = trimmed(cfg("connectionsKey", ""));
+    if (!key.empty()) {
+        try {
+            st.fernet = std::make_shared<const Fernet>(key);
+        } catch (const std::exception&) {
+            log("[!] the setting connectionsKey is not a valid key (32 bytes in url-safe base64): "
+                "saved passwords cannot be stored or read",
+                2);
+        }
+        return;
+    }
+    st.keyFile = cfgManager::keyFilePath(connectionsFile);
+    if (auto k = readKeyFile(st.keyFile)) {
+        try {
+            st.fernet = std::make_shared<const Fernet>(*k);
+        } catch (const std::exception&) {
+            log("[!] the connections key file does not hold a valid key: " + st.keyFile, 2);
+        }
+    }
+}
+
+std::shared_ptr<const Fernet> cipher(bool create)
+{
+    CipherState& st = cipherState();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (!st.prepared)
+        prepareLocked(st, cfgManager::defaultFile());
+    if (!st.fernet && create && !st.keyFile.empty() && !QFileInfo::exists(QString::fromStdString(st.keyFile))) {
+        std::string key = Fernet::generateKey();
+        if (writeKeyFile(st.keyFile, key)) {
+            log("A new key for the saved passwords was generated: " + st.keyFile);
+            st.fernet = std::make_shared<const Fernet>(key);
+        }
+        std::fill(key.begin(), key.end(), '\0');
+    }
+    return st.fernet;
+}
+
+// ---- entries ----
+
+std::optional<std::string> text(const YAML::Node& n)
+{
+    if (!n.IsDefined() || n.IsNull() || !n.IsScalar())
+        return std::nullopt;
+    return n.Scalar();
+}
+
+bool boolean(const YAML::Node& n, bool def)
+{
+    if (!n.IsDefined() || !n.IsScalar())
+        return def;
+    try {
+        return n.as<bool>();
+    } catch (...) {
+        return def;
+    }
+}
+
+YAML::Node binaryNode(const std::string& bytes)
+{
+    YAML::Node n(base64Encode(bytes));
+    n.SetTag(kBinaryTag);
+    return n;
+}
+
+void emitValue(YAML::Emitter& out, const YAML::Node& v)
+{
+    if (v.IsScalar() && v.Tag() == kBinaryTag) {
+        auto bytes = base64Decode(v.Scalar());
+        if (bytes) {
+            out << YAML::Binary(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+            return;
+        }
+    }
+    out << v;
+}
+} // namespace
+
+cfgManager::cfgManager(const std::optional<std::string>& file)
+    : fname_(file && !file->empty() ? *file : programFolder() + "/connections.yaml")
+{
+    prepareCipher(fname_);
+    reload();
+}
+
+std::string cfgManager::defaultFile()
+{
+    std::string f = cfg("connectionsFile", "");
+    return f.empty() ? programFolder() + "/connections.yaml" : f;
+}
+
+std::string cfgManager::keyFilePath(const std::string& connectionsFile)
+{
+    QFileInfo fi(QString::fromStdString(connectionsFile));
+    return (fi.path() + "/" + fi.completeBaseName() + ".key").toStdString();
+}
+
+void cfgManager::prepareCipher(const std::string& connectionsFile)
+{
+    CipherState& st = cipherState();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    prepareLocked(st, connectionsFile);
+}
+
+void cfgManager::reload()
+{
+    configs_.clear();
+    log("Opening connections file: " + fname_, 3);
+    std::ifstream f(fname_, std::ios::binary);
+    if (!f) {
+        log("Cannot open the file, using defaults...", 2);
+        return;
+    }
+    std::stringstream ss;
+    ss << f.rdbuf();
+    YAML::Node doc;
+    try {
+        doc = YAML::Load(ss.str());
+    } catch (const std::exception&) {
+        log("Error reading yaml file", 2);
+        return;
+    }
+    if (!doc.IsDefined() || doc.IsNull())
+        return;
+    if (!doc.IsMap()) {
+        log("Error reading yaml file", 2);
+        return;
+    }
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        std::string name = it->first.IsScalar() ? it->first.Scalar() : YAML::Dump(it->first);
+        configs_.emplace_back(name, YAML::Clone(it->second));
+    }
+}
+
+std::vector<std::string> cfgManager::names() const
+{
+    std::vector<std::string> out;
+    for (const auto& c : configs_)
+        out.push_back(c.first);
+    return out;
+}
+
+bool cfgManager::contains(const std::string& name) const
+{
+    return std::any_of(configs_.begin(), configs_.end(), [&](const auto& c) { return c.first == name; });
+}
+
+std::optional<connEntry> cfgManager::entry(const std::string& name) const
+{
+    auto it = std::find_if(configs_.begin(), configs_.end(), [&](const auto& c) { return c.first == name; });
+    if (it == configs_.end() || !it->second.IsMap())
+        return std::nullopt;
+    const YAML::Node& n = it->second;
+    connEntry e;
+    e.name = name;
+    e.dbi = text(n["dbi"]).value_or("HDB");
+    e.user = text(n["user"]).value_or("");
+    YAML::Node pwd = n["pwd"];
+    if (pwd.IsDefined() && pwd.IsScalar() && !pwd.IsNull()) {
+        if (pwd.Tag() == kBinaryTag)
+            e.pwd = base64Decode(pwd.Scalar());
+        else
+            e.pwd = pwd.Scalar();
+        if (e.pwd && e.pwd->empty())
+            e.pwd.reset();
+    }
+    e.hostport = text(n["hostport"]).value_or("");
+    e.ssl = boolean(n["ssl"], false);
+    if (n["readonly"].IsDefined() && !n["readonly"].IsNull())
+        e.readonly = boolean(n["readonly"], false);
+    return e;
+}
+
+void cfgManager::updateConf(const connEntry& e)
+{
+    static const char* known[] = {"dbi", "user", "pwd", "hostport", "ssl", "readonly"};
+    YAML::Node n(YAML::NodeType::Map);
+    n["dbi"] = e.dbi;
+    n["user"] = e.user;
+    n["pwd"] = e.pwd ? binaryNode(*e.pwd) : YAML::Node(YAML::NodeType::Null);
+    n["hostport"] = e.hostport;
+    n["ssl"] = e.ssl;
+    if (e.readonly)
+        n["readonly"] = *e.readonly;
+
+    auto it = std::find_if(configs_.begin(), configs_.end(), [&](const auto& c) { return c.first == e.name; });
+    if (it == configs_.end()) {
+        configs_.emplace_back(e.name, n);
+    } else {
+        // Keys added by hand to the saved entry survive the update.
+        if (it->second.IsMap())
+            for (auto k = it->second.begin(); k != it->second.end(); ++k) {
+                std::string key = k->first.IsScalar() ? k->first.Scalar() : std::string();
+                if (std::find(std::begin(known), std::end(known), key) == std::end(known))
+                    n[k->first] = k->second;
+            }
+        it->second = n;
+    }
+    dump();
+}
+
+void cfgManager::removeConf(const std::string& name)
+{
+    configs_.erase(std::remove_if(configs_.begin(), configs_.end(), [&](const auto& c) { return c.first == name; }),
+                   configs_.end());
+    dump();
+}
+
+bool cfgManager::dump()
+{
+    YAML::Emitter out;
+    out << YAML::BeginMap;
+    for (const auto& [name, node] : configs_) {
+        out << YAML::Key << name << YAML::Value;
+        if (!node.IsMap()) {
+            out << node;
+            continue;
+        }
+        std::string dbi = text(node["dbi"]).value_or("");
+        out << YAML::Flow << YAML::BeginMap;
+        for (auto k = node.begin(); k != node.end(); ++k) {
+            std::string key = k->first.IsScalar() ? k->first.Scalar() : std::string();
+            if (noCredentials(dbi) && (key == "user" || key == "pwd"))
+                continue;
+            out << YAML::Key << k->first << YAML::Value;
+            emitValue(out, k->second);
+        }
+        out << YAML::EndMap;
+    }
+    out << YAML::EndMap;
+    if (!out.good()) {
+        log(std::string("layout dump issue:") + out.GetLastError(), 2);
+        return false;
+    }
+
+    QSaveFile f(QString::fromStdString(fname_));
+    std::string content = std::string(out.c_str()) + "\n";
+    if (!f.open(QIODevice::WriteOnly) || f.write(content.data(), qint64(content.size())) != qint64(content.size()) ||
+        !f.commit()) {
+        log("layout dump issue:" + f.errorString().toStdString(), 2);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> cfgManager::encode(const std::string& password)
+{
+    if (password.empty())
+        return std::nullopt;
+    auto f = cipher(true);
+    if (!f)
+        throw std::runtime_error("no key for the saved passwords (connectionsKey)");
+    return f->encrypt(password);
+}
+
+std::optional<std::string> cfgManager::decode(const std::optional<std::string>& token)
+{
+    if (!token || token->empty())
+        return std::nullopt;
+    auto f = cipher(false);
+    if (!f)
+        throw std::runtime_error("no key to read the saved passwords (connectionsKey)");
+    return f->decrypt(*token);
+}
