@@ -461,7 +461,7 @@ std::vector<std::string> decodeFields(std::string_view data)
     for (uint16_t i = 0; i < n; ++i) {
         uint8_t b = r.u8();
         size_t len;
-        if (b <= 250) len = b;
+        if (b <= 245 || (b >= 248 && b <= 250)) len = b;
         else if (b == 0xF6) len = r.u16();
         else if (b == 0xF7) {
             len = r.u32();
