@@ -25,13 +25,15 @@ void onSignal(int)
 void usage()
 {
     std::cerr << "usage: hanasim [--port N] [--user NAME] --password PW [--tls-cert FILE --tls-key FILE]\n"
-                 "               [--db FILE] [--pbkdf2-rounds N] [--verbose]\n"
+                 "               [--db FILE] [--auth-method M] [--pbkdf2-rounds N] [--verbose]\n"
                  "  --port N        port on 127.0.0.1 (default 30015, 0 = any free port)\n"
                  "  --user NAME     user name (default SYSTEM)\n"
                  "  --password PW   password (or the environment variable HANASIM_PASSWORD)\n"
                  "  --tls-cert/key  PEM certificate and key: clients may then use TLS\n"
                  "  --db FILE       SQLite database (default: a temporary file removed at exit);\n"
-                 "                  demo load history is generated when it has none\n";
+                 "                  demo load history is generated when it has none\n"
+                 "  --auth-method M SCRAMSHA256 or SCRAMPBKDF2SHA256 only (default: both, PBKDF2 preferred)\n"
+                 "  --verbose       log connections and failures to stderr\n";
 }
 
 }  // namespace
@@ -64,7 +66,13 @@ int main(int argc, char** argv)
             cfg.dbPath = value();
         else if (a == "--pbkdf2-rounds")
             cfg.pbkdf2Rounds = uint32_t(std::max(1, std::atoi(value().c_str())));
-        else if (a == "--verbose")
+        else if (a == "--auth-method") {
+            cfg.authMethod = value();
+            if (cfg.authMethod != "SCRAMSHA256" && cfg.authMethod != "SCRAMPBKDF2SHA256") {
+                std::cerr << "hanasim: --auth-method takes SCRAMSHA256 or SCRAMPBKDF2SHA256\n";
+                return 2;
+            }
+        } else if (a == "--verbose")
             cfg.verbose = true;
         else if (a == "--help" || a == "-h") {
             usage();

@@ -270,7 +270,8 @@ Session::Next Session::authenticate(const hdb::Message& m, std::string& reply)
     loginUser_ = f[0];
     method_.clear();
     for (const char* wanted : {hdb::scram::kPbkdf2, hdb::scram::kSha256})
-        for (size_t i = 1; i + 1 < f.size() && method_.empty(); i += 2)
+        if (cfg_.authMethod.empty() || cfg_.authMethod == wanted)
+            for (size_t i = 1; i + 1 < f.size() && method_.empty(); i += 2)
             if (f[i] == wanted) {
                 method_ = wanted;
                 clientChallenge_ = f[i + 1];
@@ -339,7 +340,8 @@ Session::Next Session::connect(const hdb::Message& m, std::string& reply)
     authenticated_ = true;
     if (cfg_.verbose)
         std::cerr << "hanasim: connection " << connectionId_ << " user " << creds_.user << " from " << peerHost_ << ":"
-                  << peerPort_ << (ch_->isTls() ? " (TLS)" : "") << ", data format version " << dfv_ << std::endl;
+                  << peerPort_ << (ch_->isTls() ? " (TLS)" : "") << ", " << method_ << ", data format version " << dfv_
+                  << std::endl;
 
     hdb::MessageBuilder mb(sessionId_, m.header.packetCount, hdb::SegmentKind::Reply, FunctionCode::Connect);
     std::string serverProofBlock;

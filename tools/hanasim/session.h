@@ -21,6 +21,7 @@ struct ServerConfig {
     std::string tlsCert, tlsKey;
     bool verbose = false;
     uint32_t pbkdf2Rounds = 15000;
+    std::string authMethod;  // empty: both SCRAM methods, SCRAMPBKDF2SHA256 preferred
     size_t maxMessageSize = size_t(64) << 20;
 };
 

@@ -1,0 +1,331 @@
+#!/usr/bin/env node
+// Conformance of hanasim with an independent client, the npm package "hdb".
+//
+//   node conformance.js --hanasim <path to the hanasim executable>
+//
+// Starts hanasim itself (one server per SCRAM method, the PBKDF2 one also with a
+// self-signed TLS certificate made here with openssl) and checks: login with
+// both SCRAM methods and over TLS, a wrong password, a table with every
+// supported type filled through parameters and read back, 100,000 rows fetched
+// in pages, a LOB of 1 MB, a procedure with output parameters and a result set,
+// a syntax error with its position, and a dropped connection.
+'use strict';
+
+const { spawn, execFileSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const hdb = require('hdb');
+
+const args = process.argv.slice(2);
+const hanasimPath = args[args.indexOf('--hanasim') + 1];
+if (args.indexOf('--hanasim') < 0 || !hanasimPath) {
+  console.error('usage: node conformance.js --hanasim <path>');
+  process.exit(2);
+}
+
+const USER = 'TESTER';
+const PASSWORD = 'Conformance-' + Math.random().toString(36).slice(2);
+const servers = [];
+let failures = 0;
+let count = 0;
+
+function ok(cond, name, detail) {
+  count += 1;
+  if (cond) {
+    console.log(`ok ${count} - ${name}`);
+  } else {
+    failures += 1;
+    console.log(`not ok ${count} - ${name}${detail !== undefined ? ': ' + detail : ''}`);
+  }
+}
+
+function startServer(extra) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(hanasimPath, ['--port', '0', '--user', USER, '--password', PASSWORD, '--pbkdf2-rounds', '2000',
+      ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
+    servers.push(p);
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('hanasim did not start: ' + out)), 30000);
+    p.stdout.on('data', (d) => {
+      out += d.toString();
+      const m = /listening on 127\.0\.0\.1:(\d+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
+    });
+    p.on('exit', (code) => reject(new Error('hanasim exited with ' + code + ': ' + out)));
+  });
+}
+
+function connect(opts) {
+  return new Promise((resolve, reject) => {
+    const c = hdb.createClient(Object.assign({ host: '127.0.0.1', user: USER, password: PASSWORD }, opts));
+    c.on('error', () => {});
+    c.connect((err) => (err ? reject(err) : resolve(c)));
+  });
+}
+
+const exec = (c, sql, opts) => new Promise((res, rej) => c.exec(sql, opts || {}, (e, r) => (e ? rej(e) : res(r))));
+const prepare = (c, sql) => new Promise((res, rej) => c.prepare(sql, (e, s) => (e ? rej(e) : res(s))));
+const stExec = (st, params) => new Promise((res, rej) => st.exec(params, (e, ...r) => (e ? rej(e) : res(r))));
+const end = (c) => new Promise((res) => { c.end(); setTimeout(res, 10); });
+
+async function check(name, fn) {
+  try {
+    await fn();
+  } catch (e) {
+    ok(false, name, e && (e.stack || e.message || e));
+  }
+}
+
+// ---------------------------------------------------------------- cases
+
+async function logins(pbkdf2Port, sha256Port, ca) {
+  await check('SCRAMPBKDF2SHA256 login', async () => {
+    const c = await connect({ port: pbkdf2Port });
+    const rows = await exec(c, 'select * from dummy');
+    ok(rows.length === 1 && rows[0].DUMMY === 'X', 'SCRAMPBKDF2SHA256 login', JSON.stringify(rows));
+    await end(c);
+  });
+  await check('SCRAMSHA256 login', async () => {
+    const c = await connect({ port: sha256Port });
+    const rows = await exec(c, 'select 1 as a, 2 as b from dummy');
+    ok(rows.length === 1 && rows[0].A === 1 && rows[0].B === 2, 'SCRAMSHA256 login, upper-case labels',
+      JSON.stringify(rows));
+    await end(c);
+  });
+  await check('TLS login', async () => {
+    const c = await connect({ port: pbkdf2Port, ca: [ca], servername: 'localhost' });
+    const rows = await exec(c, "select session_user u, current_schema s from dummy");
+    ok(rows[0].U === USER && rows[0].S === USER, 'TLS login with the test CA', JSON.stringify(rows));
+    await end(c);
+  });
+  await check('wrong password', async () => {
+    let err = null;
+    try {
+      const c = await connect({ port: pbkdf2Port, password: 'not-the-password' });
+      await end(c);
+    } catch (e) {
+      err = e;
+    }
+    ok(err && err.code === 10 && /authentication failed/.test(err.message), 'wrong password gives error 10',
+      err && JSON.stringify({ code: err.code, message: err.message }));
+  });
+}
+
+const TYPES_DDL = `create column table conf_types (
+  id integer primary key, ti tinyint, si smallint, i integer, bi bigint, de decimal(18,4), re real, db double,
+  vc varchar(40), nv nvarchar(40), vb varbinary(16), d date, t time, ts timestamp, sd seconddate,
+  bl blob, nc nclob)`;
+
+function typeRows() {
+  return [
+    [1, 7, -300, 123456, 9007199254740991, '-12345.6789', 1.5, 2.718281828459045, 'plain ascii', 'Grüße ☃ 😀',
+      Buffer.from('00ff10ab', 'hex'), '2024-02-15', '13:45:30', '2024-02-15 13:45:30.25', '2024-02-15 13:45:31',
+      Buffer.from('binary lob \u0000\u0001', 'latin1'), 'nclob text ✓ 😀'],
+    [2, 255, 32767, -2147483648, -9007199254740991, '0.0001', -0.25, -1e300, '', 'x', Buffer.alloc(0),
+      '1999-12-31', '00:00:00', '2000-01-01 00:00:00', '1970-01-01 00:00:00', Buffer.alloc(0), ''],
+    [3, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null],
+  ];
+}
+
+// NCLOB buffers come in CESU-8: supplementary characters as two 3-byte surrogates.
+function cesu8ToString(buf) {
+  let out = '';
+  for (let i = 0; i < buf.length;) {
+    const b = buf[i];
+    if (b < 0x80) { out += String.fromCharCode(b); i += 1; }
+    else if ((b & 0xE0) === 0xC0) { out += String.fromCharCode(((b & 0x1F) << 6) | (buf[i + 1] & 0x3F)); i += 2; }
+    else if ((b & 0xF0) === 0xE0) {
+      out += String.fromCharCode(((b & 0x0F) << 12) | ((buf[i + 1] & 0x3F) << 6) | (buf[i + 2] & 0x3F));
+      i += 3;
+    } else { out += buf.slice(i, i + 4).toString('utf8'); i += 4; }
+  }
+  return out;
+}
+
+// "2024-02-15T13:45:30.250" and "2024-02-15 13:45:30.25" alike
+function normTimestamp(v) {
+  return v.replace(' ', 'T').replace(/(\.\d*?)0+$/, '$1').replace(/\.$/, '');
+}
+
+function norm(v) {
+  if (v === null || v === undefined) return null;
+  if (Buffer.isBuffer(v)) return 'hex:' + v.toString('hex');
+  return String(v);
+}
+
+async function allTypes(port) {
+  await check('all types', async () => {
+    const c = await connect({ port });
+    await exec(c, 'drop table conf_types').catch(() => {});
+    await exec(c, TYPES_DDL);
+    const st = await prepare(c, 'insert into conf_types values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)');
+    const [affected] = await stExec(st, typeRows());
+    ok(Array.isArray(affected) && affected.length === 3 && affected.every((n) => n === 1), 'batch insert of 3 rows',
+      JSON.stringify(affected));
+    const rows = await exec(c, 'select * from conf_types order by id');
+    ok(rows.length === 3, 'three rows back', rows.length);
+    const cols = ['ID', 'TI', 'SI', 'I', 'BI', 'DE', 'RE', 'DB', 'VC', 'NV', 'VB', 'D', 'T', 'TS', 'SD', 'BL', 'NC'];
+    const expected = typeRows();
+    // What the client shows for dates and times, and the decimal scale of DECIMAL(18,4).
+    const shown = (col, v) => {
+      if (v === null) return null;
+      if (col === 'TS' || col === 'SD') return normTimestamp(v);
+      if (col === 'DE') return Number(v).toFixed(4);
+      return norm(v);
+    };
+    for (let r = 0; r < expected.length; r += 1) {
+      const bad = [];
+      cols.forEach((col, i) => {
+        let got = norm(rows[r] && rows[r][col]);
+        let want = shown(col, expected[r][i]);
+        if ((col === 'TS' || col === 'SD') && got) got = normTimestamp(got);
+        if (col === 'DE' && got !== null) got = Number(got).toFixed(4);
+        if (col === 'NC' && got && got.startsWith('hex:')) got = cesu8ToString(Buffer.from(got.slice(4), 'hex'));
+        if ((col === 'RE' || col === 'DB') && got !== null) got = String(Number(got));
+        if ((col === 'RE' || col === 'DB') && want !== null) want = String(Number(want));
+        if (got !== want) bad.push(`${col}: got ${got}, want ${want}`);
+      });
+      ok(bad.length === 0, `row ${r + 1} of every type reads back as written`, bad.join('; '));
+    }
+    const meta = await new Promise((res, rej) => c.execute('select de, nv, ts from conf_types where id = 1',
+      (e, rs) => (e ? rej(e) : (rs.close(), res(rs.metadata)))));
+    ok(meta[0].dataType === 5 && meta[0].fraction === 4 && meta[1].dataType === 11 && meta[2].dataType === 16,
+      'result metadata: DECIMAL(18,4), NVARCHAR, TIMESTAMP',
+      JSON.stringify(meta.map((m) => [m.dataType, m.fraction, m.length])));
+    await exec(c, 'drop table conf_types');
+    await end(c);
+  });
+}
+
+async function paging(port) {
+  await check('100,000 rows', async () => {
+    const c = await connect({ port });
+    await exec(c, 'drop table conf_big').catch(() => {});
+    await exec(c, 'create column table conf_big (id integer, name nvarchar(32), val bigint)');
+    await exec(c, `insert into conf_big with recursive s(i) as (select 1 union all select i + 1 from s where i < 100000)
+                   select i, 'row ' || i, i * 3 from s`);
+    const rs = await new Promise((res, rej) => c.execute('select id, name, val from conf_big order by id',
+      (e, r) => (e ? rej(e) : res(r))));
+    rs.setFetchSize(4000);
+    const rows = await new Promise((res, rej) => rs.fetch((e, r) => (e ? rej(e) : res(r))));
+    let inOrder = rows.length === 100000;
+    for (let i = 0; inOrder && i < rows.length; i += 1) {
+      const r = rows[i];
+      inOrder = r.ID === i + 1 && r.VAL === 3 * (i + 1) && r.NAME === 'row ' + (i + 1);
+    }
+    ok(inOrder, '100,000 rows fetched in pages, complete and in order', rows.length);
+    await exec(c, 'drop table conf_big');
+    await end(c);
+  });
+}
+
+async function lobs(port) {
+  await check('1 MB LOB', async () => {
+    const c = await connect({ port });
+    await exec(c, 'drop table conf_lob').catch(() => {});
+    await exec(c, 'create column table conf_lob (id integer, doc nclob, data blob)');
+    // 1 MiB of text and 1 MiB of bytes, made by the server
+    await exec(c, 'insert into conf_lob values (1, hex(randomblob(524288)), randomblob(1048576))');
+    const ref = await exec(c, 'select substr(doc, 1, 64) head, substr(doc, 1048513, 64) tail, hex(substr(data, 1, 32)) bhead from conf_lob');
+    const rows = await exec(c, 'select doc, data from conf_lob where id = 1');
+    const doc = cesu8ToString(rows[0].DOC);
+    const data = rows[0].DATA;
+    ok(doc.length === 1048576 && doc.slice(0, 64) === ref[0].HEAD && doc.slice(-64) === ref[0].TAIL,
+      'NCLOB of 1 MB read completely', `${doc.length} chars`);
+    ok(data.length === 1048576 && data.slice(0, 32).toString('hex').toUpperCase() === ref[0].BHEAD,
+      'BLOB of 1 MB read completely', `${data.length} bytes`);
+    // a LOB parameter that fits into one message
+    const text = 'ü'.repeat(20000);
+    const st = await prepare(c, 'insert into conf_lob values (?, ?, ?)');
+    await stExec(st, [2, text, Buffer.alloc(30000, 7)]);
+    const back = await exec(c, 'select doc, data from conf_lob where id = 2');
+    ok(cesu8ToString(back[0].DOC) === text && back[0].DATA.equals(Buffer.alloc(30000, 7)),
+      'LOB parameters written and read back');
+    await exec(c, 'drop table conf_lob');
+    await end(c);
+  });
+}
+
+async function procedure(port) {
+  await check('procedure', async () => {
+    const c = await connect({ port });
+    const st = await prepare(c, 'call hanasim_proc_with_output(?, ?, ?)');
+    const [params, rows] = await stExec(st, { N: 4 });
+    ok(params && params.MESSAGE === 'Hello from hanasim: 4 rows' && params.TOTAL === 10,
+      'procedure output parameters', JSON.stringify(params));
+    ok(Array.isArray(rows) && rows.length === 4 && rows[3].ID === 4 && rows[3].NAME === 'row 4' &&
+      Number(rows[3].AMOUNT) === 5 && rows[3].NOTE.toString() === 'note for row 4',
+      'procedure result set', JSON.stringify(rows && rows[3]));
+    await end(c);
+  });
+}
+
+async function errors(port) {
+  await check('syntax error', async () => {
+    const c = await connect({ port });
+    let err = null;
+    try {
+      await exec(c, 'select *\nfrm dummy');
+    } catch (e) {
+      err = e;
+    }
+    ok(err && err.code === 257 && /: line 2 col 1 \(at pos 9\)$/.test(err.message) && err.position === 9,
+      'syntax error with its position', err && JSON.stringify({ code: err.code, position: err.position, message: err.message }));
+    err = null;
+    try {
+      await exec(c, 'select * from no_such_table');
+    } catch (e) {
+      err = e;
+    }
+    ok(err && err.code === 259 && /no_such_table/i.test(err.message) && /\(at pos 14\)/.test(err.message),
+      'unknown table error', err && err.message);
+    const rows = await exec(c, 'select 1 as one from dummy');
+    ok(rows[0].ONE === 1, 'the session goes on after errors');
+    await end(c);
+  });
+  await check('dropped connection', async () => {
+    const c = await connect({ port });
+    let err = null;
+    try {
+      await exec(c, 'call hanasim_drop_connection()');
+    } catch (e) {
+      err = e;
+    }
+    ok(err !== null, 'a dropped connection surfaces as an error', err && err.message);
+    await end(c);
+  });
+}
+
+async function main() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hanasim-conf-'));
+  const cert = path.join(dir, 'cert.pem');
+  const key = path.join(dir, 'key.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '1',
+    '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1'], { stdio: 'ignore' });
+  try {
+    const pbkdf2Port = await startServer(['--auth-method', 'SCRAMPBKDF2SHA256', '--tls-cert', cert, '--tls-key', key,
+      '--db', path.join(dir, 'a.sqlite')]);
+    const sha256Port = await startServer(['--auth-method', 'SCRAMSHA256', '--db', path.join(dir, 'b.sqlite')]);
+    const ca = fs.readFileSync(cert);
+    await logins(pbkdf2Port, sha256Port, ca);
+    await allTypes(pbkdf2Port);
+    await paging(sha256Port);
+    await lobs(pbkdf2Port);
+    await procedure(sha256Port);
+    await errors(pbkdf2Port);
+  } catch (e) {
+    ok(false, 'setup', e && (e.stack || e.message));
+  } finally {
+    for (const p of servers) p.kill('SIGTERM');
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  console.log(`1..${count}`);
+  console.log(failures ? `# ${failures} of ${count} checks failed` : `# all ${count} checks passed`);
+  process.exit(failures ? 1 : 0);
+}
+
+main();
