@@ -1,0 +1,201 @@
+#pragma once
+// CSV parsing with column type detection, and type alignment of fetched rows.
+//
+// parseCSV turns CSV text into typed columns ("int", "timestamp", "varchar") and
+// rows of converted values. alignTypes settles one consistent type per column of
+// rows that a loosely typed source (SQLite) returned. Both read time stamps with
+// extended_fromisoformat.
+#include "common/exceptions.h"
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// A date-time without time zone, to the microsecond.
+struct csvDateTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int microsecond = 0;
+
+    bool operator==(const csvDateTime& o) const
+    {
+        return year == o.year && month == o.month && day == o.day && hour == o.hour && minute == o.minute
+            && second == o.second && microsecond == o.microsecond;
+    }
+    bool operator!=(const csvDateTime& o) const { return !(*this == o); }
+    // "YYYY-MM-DD HH:MM:SS", followed by "." and six digits when the microseconds are not 0.
+    std::string toString() const;
+};
+
+// Binary content (SQLite BLOBs).
+using csvBytes = std::vector<std::uint8_t>;
+
+// One cell: null, integer, floating-point, text, date-time or bytes.
+using csvValue = std::variant<std::monostate, std::int64_t, double, std::string, csvDateTime, csvBytes>;
+using csvRow = std::vector<csvValue>;
+
+// One parsed column: "varchar" length is the longest value in characters, "int"
+// length the largest absolute value, "timestamp" has no length.
+struct csvColumn {
+    std::string name;
+    std::string type;
+    std::optional<std::uint64_t> length;
+};
+
+struct csvData {
+    std::vector<csvColumn> columns;
+    std::vector<csvRow> rows;
+};
+
+// Reads CSV text (double-quoted fields may hold delimiters, doubled quotes and line
+// breaks); the first record is the header. Throws csvException for empty input, a
+// record whose number of values differs from the header's, and malformed quoting.
+csvData parseCSV(std::string_view text, char delimiter = ',');
+
+// "YYYY-M-D H:M:S" with an optional "." and one to six fraction digits (month, day,
+// hour, minute and second take one or two digits); must be a valid date and time.
+// Throws std::invalid_argument otherwise.
+csvDateTime extended_fromisoformat(std::string_view text);
+// The same check without an exception.
+bool parseTimestamp(std::string_view text, csvDateTime& out) noexcept;
+
+// Gives every column of rows (changed in place) one consistent type: "int",
+// "decimal", "varchar", "timestamp", or "" when the first value is null or of
+// another kind. Mixed number/text columns become text; timestamp texts become
+// date-times. nullopt for no rows.
+std::optional<std::vector<std::string>> alignTypes(std::vector<csvRow>& rows);
+
+// Text form of a value when a column is turned into text: numbers in their shortest
+// decimal form, date-times as toString(), bytes as lower-case hexadecimal digits.
+std::string csvValueToText(const csvValue& v);
+// Lower-case hexadecimal digits, two per byte.
+std::string bytesToHex(const std::vector<std::uint8_t>& data);
+// Shortest decimal form of a floating value that still reads as one ("5.0", "1e+100").
+std::string doubleToShortText(double d);
+
+// alignTypes for any variant value type that holds std::monostate (null),
+// std::int64_t, double and std::string among its alternatives (other alternatives
+// count as "anything else"). toText(value) gives the text form of a non-text,
+// non-null value; toDateTime(csvDateTime) makes the value that replaces a time stamp
+// text.
+template <class Value, class ToText, class ToDateTime>
+std::optional<std::vector<std::string>> alignTypesWith(std::vector<std::vector<Value>>& rows, ToText toText,
+                                                       ToDateTime toDateTime);
+
+// ---------------------------------------------------------------------------
+// Implementation of alignTypesWith
+
+namespace csvDetail {
+enum class Kind { Other, Int, Decimal, Varchar, Timestamp };
+const char* kindName(Kind k);
+void logDowngrade(size_t col, size_t row, const std::string& value, const std::string& rowText);
+void logConversion(size_t col);
+
+template <class Value>
+Kind kindOf(const Value& v)
+{
+    if (std::holds_alternative<std::int64_t>(v))
+        return Kind::Int;
+    if (std::holds_alternative<double>(v))
+        return Kind::Decimal;
+    if (std::holds_alternative<std::string>(v))
+        return Kind::Varchar; // time stamp texts are told apart where it matters
+    return Kind::Other;
+}
+
+template <class Value>
+bool timestampText(const Value& v, csvDateTime* out = nullptr)
+{
+    const auto* s = std::get_if<std::string>(&v);
+    csvDateTime dt;
+    return s && parseTimestamp(*s, out ? *out : dt);
+}
+
+template <class Value, class ToText>
+std::string rowText(const std::vector<Value>& row, ToText& toText)
+{
+    std::string s = "[";
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i)
+            s += ", ";
+        if (std::holds_alternative<std::monostate>(row[i]))
+            s += "null";
+        else if (const auto* t = std::get_if<std::string>(&row[i]))
+            s += "'" + *t + "'";
+        else
+            s += toText(row[i]);
+    }
+    return s + "]";
+}
+} // namespace csvDetail
+
+template <class Value, class ToText, class ToDateTime>
+std::optional<std::vector<std::string>> alignTypesWith(std::vector<std::vector<Value>>& rows, ToText toText,
+                                                       ToDateTime toDateTime)
+{
+    using csvDetail::Kind;
+    if (rows.empty())
+        return std::nullopt;
+    const size_t ncols = rows[0].size();
+    std::vector<std::string> types(ncols);
+    std::vector<csvDateTime> stamps;
+    for (size_t c = 0; c < ncols; ++c) {
+        Kind type = csvDetail::kindOf(rows[0][c]);
+        if (type == Kind::Varchar && csvDetail::timestampText(rows[0][c]))
+            type = Kind::Timestamp;
+        if (type == Kind::Other)
+            continue; // type ""
+        bool downgrade = false;
+        if (type == Kind::Timestamp) {
+            stamps.resize(rows.size());
+            csvDetail::timestampText(rows[0][c], &stamps[0]);
+        }
+        for (size_t r = 1; r < rows.size() && !downgrade; ++r) {
+            if (c >= rows[r].size())
+                continue;
+            const Value& v = rows[r][c];
+            const Kind k = csvDetail::kindOf(v);
+            switch (type) {
+            case Kind::Int:
+                // Any text, time stamp texts included, cannot stay in an integer column.
+                if (k == Kind::Varchar) {
+                    csvDetail::logDowngrade(c, r, std::get<std::string>(v), csvDetail::rowText(rows[r], toText));
+                    downgrade = true;
+                }
+                break;
+            case Kind::Varchar:
+                downgrade = k == Kind::Int || k == Kind::Decimal;
+                break;
+            case Kind::Timestamp:
+                // Nulls, numbers and other texts cannot be read as date-times.
+                downgrade = !csvDetail::timestampText(v, &stamps[r]);
+                break;
+            default:
+                break; // a decimal column is left as it is
+            }
+        }
+        if (downgrade) {
+            csvDetail::logConversion(c);
+            for (auto& row : rows) {
+                if (c >= row.size())
+                    continue;
+                Value& v = row[c];
+                if (!std::holds_alternative<std::monostate>(v) && !std::holds_alternative<std::string>(v))
+                    v = Value(toText(v));
+            }
+            type = Kind::Varchar;
+        } else if (type == Kind::Timestamp) {
+            for (size_t r = 0; r < rows.size(); ++r)
+                if (c < rows[r].size())
+                    rows[r][c] = toDateTime(stamps[r]);
+        }
+        types[c] = csvDetail::kindName(type);
+    }
+    return types;
+}
