@@ -136,6 +136,14 @@ void unregisterDriver(const std::string& code)
     r.factories.erase(code);
 }
 
+bool driverRegistered(const std::string& code)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.factories.find(code);
+    return it != r.factories.end() && it->second;
+}
+
 dbi::dbi(const std::string& code)
 {
     Registry& r = registry();

@@ -267,6 +267,8 @@ using dbDriverFactory = std::function<std::unique_ptr<dbDriver>()>;
 void registerDriver(const std::string& code, dbDriverFactory factory);
 // Removes the factory of a code (tests).
 void unregisterDriver(const std::string& code);
+// A factory is registered for the code.
+bool driverRegistered(const std::string& code);
 
 // Constructing dbi with a code makes dbinterface the process's one driver instance
 // for that code: the existing one when it has the same name, else a new one (the
