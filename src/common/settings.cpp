@@ -1,19 +1,76 @@
 #include "settings.h"
+#include "format.h"
 #include "log.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 namespace {
 std::shared_ptr<const SettingsMap> g_map = std::make_shared<SettingsMap>();
 std::string g_programFolder;
+std::mutex g_alertMutex;
 std::optional<QRegularExpression> g_alert;
+
+// Lookup counters; counting is on while the map is non-empty (dev).
+std::mutex g_statsMutex;
+std::map<std::string, long long> g_stats;
+std::atomic<bool> g_statsOn{false};
 
 std::shared_ptr<const SettingsMap> current()
 {
     return std::atomic_load(&g_map);
+}
+
+void countLookup(const std::string& name)
+{
+    if (!g_statsOn.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(g_statsMutex);
+    ++g_stats[name];
+}
+
+YAML::Node builtinPalette()
+{
+    YAML::Node pal(YAML::NodeType::Sequence);
+    for (const char* c : {"#20b2aa", "#32cd32", "#7f007f", "#ff0000", "#ff8c00", "#7fff00", "#00fa9a", "#8a2be2"})
+        pal.push_back(c);
+    pal.SetStyle(YAML::EmitterStyle::Flow);
+    return pal;
+}
+
+void rebuildAlertPattern(const SettingsMap& m)
+{
+    std::optional<QRegularExpression> pattern;
+    auto it = m.find("alertTriggerOn");
+    if (it != m.end() && it->second.IsScalar()) {
+        const QString text = QString::fromStdString(it->second.Scalar());
+        if (text.size() >= 2 && text.startsWith('{') && text.endsWith('}')) {
+            const QString inner = text.mid(1, text.size() - 2);
+            QRegularExpression re(QRegularExpression::anchoredPattern(
+                QStringLiteral("\\{") + inner + QStringLiteral("(:[^!]*)?(![0-9]{1,3})?\\}")));
+            if (re.isValid())
+                pattern = re;
+            else
+                log("[!] alertTriggerOn is not a valid pattern: " + re.errorString().toStdString(), 2);
+        }
+    }
+    std::lock_guard<std::mutex> lock(g_alertMutex);
+    g_alert = pattern;
+}
+
+std::string flowText(const YAML::Node& n)
+{
+    YAML::Emitter e;
+    e.SetMapFormat(YAML::Flow);
+    e.SetSeqFormat(YAML::Flow);
+    e << n;
+    return e.c_str();
 }
 } // namespace
 
@@ -43,7 +100,8 @@ std::shared_ptr<const SettingsMap> cfgSnapshot()
 
 bool loadConfig(bool silent)
 {
-    cfgReplace({});
+    // The new map is built aside and published in one step, so a reader on another
+    // thread sees the old map, the new one, or (after a failure) the empty one.
     SettingsMap m;
     try {
         YAML::Node doc = YAML::LoadFile(programFolder() + "/config.yaml");
@@ -52,16 +110,23 @@ bool loadConfig(bool silent)
         for (auto it = doc.begin(); it != doc.end(); ++it)
             m[it->first.as<std::string>()] = YAML::Clone(it->second);
     } catch (...) {
+        cfgReplace({});
         if (!silent)
             log("no config file? <-");
         return false;
     }
+    if (!m.count("raduga")) {
+        log("raduga list of colors is not defined in config, so using a pre-defined list...", 2);
+        m["raduga"] = builtinPalette();
+    }
+    rebuildAlertPattern(m);
     cfgReplace(std::move(m));
     return true;
 }
 
 YAML::Node cfgNode(const std::string& name)
 {
+    countLookup(name);
     auto m = current();
     auto it = m->find(name);
     if (it == m->end())
@@ -106,23 +171,110 @@ void cfgSet(const std::string& name, const YAML::Node& value)
 void cfgPersist(const std::string& name, const YAML::Node& value, YAML::Node& layoutMap)
 {
     cfgSet(name, value);
+    if (!layoutMap.IsMap())
+        layoutMap = YAML::Node(YAML::NodeType::Map);
+    if (!layoutMap["settings"].IsMap())
+        layoutMap["settings"] = YAML::Node(YAML::NodeType::Map);
     layoutMap["settings"][name] = value;
 }
 
 void fakeRaduga()
 {
-    YAML::Node pal(YAML::NodeType::Sequence);
-    for (const char* c : {"#20b2aa", "#32cd32", "#7f007f", "#ff0000", "#ff8c00", "#7fff00", "#00fa9a", "#8a2be2"})
-        pal.push_back(c);
-    cfgSet("raduga", pal);
+    cfgSet("raduga", builtinPalette());
 }
 
-void initGlobalSettings() {}
-void configReportStats() {}
+void initGlobalSettings()
+{
+    if (cfgTrue("dev")) {
+        std::lock_guard<std::mutex> lock(g_statsMutex);
+        g_stats.emplace("dummy", 0);
+        g_statsOn = true;
+    }
+
+    const std::string mode = cfg("logmode", "");
+    setLogMode(mode == "screen" ? LogMode::Screen : mode == "duplicate" ? LogMode::Duplicate : LogMode::File);
+
+    // A level that is not a whole number (null included) leaves the default.
+    int level = 3;
+    YAML::Node lv = cfgNode("loglevel");
+    if (lv.IsScalar()) {
+        try {
+            level = lv.as<int>();
+        } catch (...) {
+        }
+    }
+    setLogLevel(level);
+
+    std::vector<std::string> comps;
+    YAML::Node cl = cfgNode("log_components");
+    if (cl.IsSequence())
+        for (const auto& c : cl)
+            if (c.IsScalar())
+                comps.push_back(c.Scalar());
+    setLogComponents(comps);
+    if (!comps.empty())
+        log("logging components list: " + flowText(cl), 2);
+
+    initLocale();
+}
+
+std::map<std::string, long long> configStats()
+{
+    std::lock_guard<std::mutex> lock(g_statsMutex);
+    return g_stats;
+}
+
+void configReportStats()
+{
+    std::vector<std::pair<std::string, long long>> rows;
+    {
+        std::lock_guard<std::mutex> lock(g_statsMutex);
+        if (g_stats.empty())
+            return;
+        rows.assign(g_stats.begin(), g_stats.end());
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    size_t nameLen = 0;
+    for (const auto& r : rows)
+        nameLen = std::max(nameLen, r.first.size());
+    const size_t digits = std::to_string(rows.front().second).size();
+    const std::string dashes(nameLen + 4 + digits + 1, '-');
+
+    log("Config stats:");
+    log(dashes);
+    long long total = 0;
+    for (const auto& r : rows) {
+        std::string name = r.first;
+        name.resize(nameLen + 4, ' ');
+        log(name + " " + std::to_string(r.second));
+        total += r.second;
+        if (r.second <= 5)
+            break;
+    }
+    log("-");
+    log("Total config calls: " + std::to_string(total));
+    log(dashes);
+}
+
+std::string resourceBase(const std::string& folder, const std::string& executableDir, const std::string& sourceResources)
+{
+    if (!executableDir.empty() && QFileInfo(QString::fromStdString(executableDir + "/" + folder)).isDir())
+        return executableDir;
+    if (!sourceResources.empty() && QFileInfo(QString::fromStdString(sourceResources + "/" + folder)).isDir())
+        return sourceResources;
+    return ".";
+}
 
 std::string resourcePath(const std::string& folder, const std::string& file)
 {
-    return "./" + folder + "/" + file;
+    const std::string exeDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString() : std::string();
+#ifdef TARNWICK_RESOURCES_DIR
+    const std::string srcDir = TARNWICK_RESOURCES_DIR;
+#else
+    const std::string srcDir;
+#endif
+    return resourceBase(folder, exeDir, srcDir) + "/" + folder + "/" + file;
 }
 
 QString resourcePathQ(const QString& folder, const QString& file)
@@ -132,5 +284,6 @@ QString resourcePathQ(const QString& folder, const QString& file)
 
 std::optional<QRegularExpression> alertPattern()
 {
+    std::lock_guard<std::mutex> lock(g_alertMutex);
     return g_alert;
 }

@@ -61,13 +61,26 @@ void cfgPersist(const std::string& name, const YAML::Node& value, YAML::Node& la
 void cfgReplace(SettingsMap map);
 std::shared_ptr<const SettingsMap> cfgSnapshot();
 
+// Stores the built-in palette under "raduga".
 void fakeRaduga();
+// Applies the log mode, level and components and the number format (initLocale);
+// with "dev" it also switches the lookup statistics on.
 void initGlobalSettings();
+// Lookup counts per setting name (empty unless the statistics are on).
+std::map<std::string, long long> configStats();
+// Writes the statistics report to the log; nothing when the statistics are off.
 void configReportStats();
 
 // Base resource folder joined with folder and file ("ico", "favicon.png").
 std::string resourcePath(const std::string& folder, const std::string& file);
+// The executable's folder finds the resources copied beside it by the build; a
+// program started from elsewhere in a development tree falls back to the source
+// tree's resources/, and then to the working directory.
 QString resourcePathQ(const QString& folder, const QString& file);
+// The base folder chosen for a resource folder: executableDir when it holds the
+// folder, else sourceResources when that holds it, else ".".
+std::string resourceBase(const std::string& folder, const std::string& executableDir,
+                         const std::string& sourceResources);
 
 // The compiled alert trigger pattern, or nullopt.
 std::optional<QRegularExpression> alertPattern();

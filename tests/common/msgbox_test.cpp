@@ -1,0 +1,82 @@
+#include "common/ui/msgbox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace {
+// Runs act on the message box as soon as it is shown.
+void onBox(std::function<void(QMessageBox*)> act)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [act, poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, *poll);
+            return;
+        }
+        act(box);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+void press(QMessageBox::StandardButton which)
+{
+    onBox([which](QMessageBox* box) {
+        ASSERT_NE(box->button(which), nullptr);
+        box->button(which)->click();
+    });
+}
+
+void escape()
+{
+    onBox([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+}
+} // namespace
+
+TEST(MessageBoxes, YesNoAnswers)
+{
+    press(QMessageBox::Yes);
+    EXPECT_EQ(yesNoDialog("Warning", "Proceed?"), DialogAnswer::Yes);
+    press(QMessageBox::No);
+    EXPECT_EQ(yesNoDialog("Warning", "Proceed?"), DialogAnswer::No);
+    press(QMessageBox::Ignore);
+    EXPECT_EQ(yesNoDialog("Warning", "Exit now?", false, true), DialogAnswer::Ignore);
+    press(QMessageBox::Cancel);
+    EXPECT_EQ(yesNoDialog("Warning", "Save?", true, true), DialogAnswer::Cancelled);
+}
+
+TEST(MessageBoxes, EscapeMeansNoUnlessThereIsCancel)
+{
+    escape();
+    EXPECT_EQ(yesNoDialog("Config error", "Try again?"), DialogAnswer::No);
+    escape();
+    EXPECT_EQ(yesNoDialog("Warning", "Exit now?", false, true), DialogAnswer::No);
+    escape();
+    EXPECT_EQ(yesNoDialog("Warning", "Save?", true), DialogAnswer::Cancelled);
+}
+
+TEST(MessageBoxes, LookAndButtons)
+{
+    onBox([](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle(), "Config error");
+        EXPECT_EQ(box->text(), "Cannot load/parse config.yaml\nTry again?");
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ((QAbstractButton*)box->defaultButton(), box->button(QMessageBox::Yes));
+        EXPECT_EQ(box->button(QMessageBox::Ignore), nullptr); // Cancel wins over Ignore
+        EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
+        box->button(QMessageBox::Yes)->click();
+    });
+    yesNoDialog("Config error", "Cannot load/parse config.yaml\nTry again?", true, true);
+
+    onBox([](QMessageBox* box) {
+        EXPECT_EQ(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_EQ(box->windowTitle(), "Connection string");
+        box->button(QMessageBox::Ok)->click();
+    });
+    msgDialog("Connection string", "Could not start the connection.");
+}
