@@ -2,6 +2,8 @@
 
 #include "hdb/lob.h"
 
+#include <cctype>
+
 namespace hdb {
 
 std::vector<ParameterInfo> PreparedStatement::inputs() const
@@ -48,6 +50,7 @@ void Cursor::reset()
 
 void Cursor::executeDirect(const std::string& sql)
 {
+    dropPending();
     auto s = session();
     reset();
     MessageBuilder b = s->newRequest(MessageType::ExecuteDirect, s->autocommit, CommandOption::HoldCursorsOverCommit);
@@ -56,12 +59,36 @@ void Cursor::executeDirect(const std::string& sql)
     handleReply(r, nullptr, false);
 }
 
+static bool startsWithCall(const std::string& sql)
+{
+    size_t i = 0;
+    for (;;) {  // skip blanks and comments
+        while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+        if (sql.compare(i, 2, "--") == 0) {
+            i = sql.find('\n', i);
+            if (i == std::string::npos) return false;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            i = sql.find("*/", i);
+            if (i == std::string::npos) return false;
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    if (i + 4 > sql.size()) return false;
+    std::string word = sql.substr(i, 4);
+    for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return word == "call" && (i + 4 == sql.size() || !std::isalnum(static_cast<unsigned char>(sql[i + 4])));
+}
+
 void Cursor::execute(const std::string& sql, const std::vector<Value>& params)
 {
-    if (params.empty()) {
+    // a procedure call may return output parameters, which only prepared statements describe
+    if (params.empty() && !startsWithCall(sql)) {
         executeDirect(sql);
         return;
     }
+    dropPending();
     std::string id = prepare(sql);
     try {
         executePrepared(id, {params});
@@ -72,7 +99,19 @@ void Cursor::execute(const std::string& sql, const std::vector<Value>& params)
         }
         throw;
     }
-    dropStatement(id);
+    // the statement goes when its result sets are read (at the next execution or close)
+    bool open = false;
+    for (auto& rs : results_)
+        if (!rs->closedOnServer() && !rs->id().empty()) open = true;
+    if (open) pendingDrop_.push_back(id);
+    else dropStatement(id);
+}
+
+void Cursor::dropPending()
+{
+    std::vector<std::string> ids;
+    ids.swap(pendingDrop_);
+    for (const std::string& id : ids) dropStatement(id);
 }
 
 std::string Cursor::prepare(const std::string& sql)
@@ -298,6 +337,7 @@ void Cursor::closeResults()
 void Cursor::close()
 {
     closeResults();
+    dropPending();
     results_.clear();
     closed_ = true;
 }

@@ -74,6 +74,7 @@ public:
 
 private:
     void reset();
+    void dropPending();
     void handleReply(const Reply& r, const PreparedStatement* ps, bool accumulate);
     std::shared_ptr<Session> session();
 
@@ -86,6 +87,7 @@ private:
     std::vector<ParameterInfo> outputInfo_;
     std::vector<std::unique_ptr<ResultSet>> results_;
     std::vector<ErrorEntry> warnings_;
+    std::vector<std::string> pendingDrop_;  // statements of execute() whose results were still open
     bool closed_ = false;
 };
 

@@ -54,8 +54,9 @@ size_t ResultSet::fetch(std::vector<Value>& flat, size_t maxRows)
             fetchNext();
             continue;
         }
-        size_t take = size_t(std::min<int64_t>(rowsLeft_, int64_t(maxRows - n)));
-        flat.reserve(flat.size() + take * cols);
+        size_t take = std::min<size_t>(size_t(rowsLeft_), maxRows - n);
+        // every value takes at least one byte: a bogus row count cannot make us reserve more
+        flat.reserve(flat.size() + std::min(take * cols, rows_.remaining()));
         for (size_t i = 0; i < take; ++i) {
             for (const ColumnInfo& c : columns_) {
                 if (isLobType(c.type)) {
