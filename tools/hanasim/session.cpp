@@ -455,8 +455,8 @@ FunctionCode Session::prepare(const hdb::Message& m, hdb::MessageBuilder& mb)
     mb.addPart(PartKind::StatementId, id);
     if (!p->columns.empty())
         mb.addPart(PartKind::ResultSetMetadata, hdb::encodeResultSetMetadata(p->columns), int32_t(p->columns.size()));
-    if (!p->params.empty())
-        mb.addPart(PartKind::ParameterMetadata, hdb::encodeParameterMetadata(p->params), int32_t(p->params.size()));
+    // always present, also without parameters (the npm client relies on it)
+    mb.addPart(PartKind::ParameterMetadata, hdb::encodeParameterMetadata(p->params), int32_t(p->params.size()));
     return p->fc;
 }
 

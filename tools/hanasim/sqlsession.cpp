@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace hanasim {
@@ -78,6 +79,42 @@ bool isTimestampExpression(const std::string& nameLower)
         if (nameLower.rfind(f, 0) == 0)
             return true;
     return false;
+}
+
+// The type HANA would give a select-list expression, when its form tells it.
+std::optional<TypeSpec> typeFromExpression(const std::string& exprIn, const std::map<std::string, std::string>& cols,
+                                           int dfv)
+{
+    std::string e = lower(exprIn);
+    while (!e.empty() && e.front() == '(')
+        e.erase(0, 1);
+    if (isTimestampExpression(e))
+        return typeFromDeclaration("TIMESTAMP", dfv);
+    auto starts = [&](const char* p) { return e.rfind(p, 0) == 0; };
+    if (starts("to_date(") || starts("current_date_local("))
+        return typeFromDeclaration("DATE", dfv);
+    if (starts("count(") || starts("to_bigint(") || starts("seconds_between(") || starts("days_between("))
+        return TypeSpec{TypeCode::BigInt, 19, 0};
+    if (starts("to_integer(") || starts("to_int(") || starts("locate("))
+        return TypeSpec{TypeCode::Int, 10, 0};
+    if (starts("to_nvarchar(") || starts("to_varchar("))
+        return TypeSpec{TypeCode::NVarChar, 5000, 0};
+    if (starts("to_double(") || starts("to_decimal("))
+        return TypeSpec{TypeCode::Double, 15, 0};
+    // min(col) / max(col) keep the column's type
+    for (const char* agg : {"min(", "max("}) {
+        if (!starts(agg) || e.back() != ')')
+            continue;
+        std::string inner = e.substr(4, e.size() - 5);
+        inner.erase(0, inner.find_first_not_of(' '));
+        inner.erase(inner.find_last_not_of(' ') + 1);
+        if (size_t dot = inner.rfind('.'); dot != std::string::npos)
+            inner = inner.substr(dot + 1);
+        auto it = cols.find(inner);
+        if (it != cols.end() && !it->second.empty())
+            return typeFromDeclaration(it->second, dfv);
+    }
+    return std::nullopt;
 }
 
 TypeSpec typeFromValue(int sqliteType, const std::string& nameLower, int dfv)
@@ -431,13 +468,27 @@ void SqlSession::describe(Prepared& p, sqlite3_stmt* st, bool rowAvailable)
 {
     const int n = sqlite3_column_count(st);
     p.columns.clear();
+    std::vector<std::string> exprs;
+    std::map<std::string, std::string> cols;
+    for (int i = 0; i < n && exprs.empty(); ++i)
+        if (!sqlite3_column_decltype(st, i)) {
+            exprs = selectItemExpressions(p.tr.sql);
+            cols = tableColumnTypes(tokenize(p.tr.sql));
+        }
+    if (int(exprs.size()) != n)
+        exprs.clear();
     for (int i = 0; i < n; ++i) {
         hdb::ColumnInfo c;
         const char* name = sqlite3_column_name(st, i);
         const std::string label = name ? name : "";
         const char* decl = sqlite3_column_decltype(st, i);
-        TypeSpec spec = decl ? typeFromDeclaration(decl, dfv_)
-                             : typeFromValue(rowAvailable ? sqlite3_column_type(st, i) : SQLITE_NULL, lower(label), dfv_);
+        std::optional<TypeSpec> fromExpr;
+        if (!decl && !exprs.empty())
+            fromExpr = typeFromExpression(exprs[size_t(i)], cols, dfv_);
+        const TypeSpec spec =
+            decl       ? typeFromDeclaration(decl, dfv_)
+            : fromExpr ? *fromExpr
+                       : typeFromValue(rowAvailable ? sqlite3_column_type(st, i) : SQLITE_NULL, lower(label), dfv_);
         c.type = spec.type;
         c.length = spec.length;
         c.fraction = spec.fraction;
@@ -456,6 +507,43 @@ void SqlSession::describe(Prepared& p, sqlite3_stmt* st, bool rowAvailable)
         }
         p.columns.push_back(std::move(c));
     }
+}
+
+std::map<std::string, std::string> SqlSession::tableColumnTypes(
+    const std::vector<Token>& toks, std::map<std::string, std::vector<std::pair<std::string, std::string>>>* tablesOut)
+{
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> tables;
+    std::map<std::string, std::string> columns;
+    std::set<std::string> seen;
+    for (const Token& t : toks) {
+        if (t.kind != Token::Word && t.kind != Token::QuotedIdent)
+            continue;
+        std::string tn(t.text);
+        tn = t.kind == Token::QuotedIdent && tn.size() >= 2 ? tn.substr(1, tn.size() - 2) : lower(tn);
+        if (!seen.insert(tn).second)
+            continue;
+        sqlite3_stmt* info = nullptr;
+        const std::string q = "pragma table_info(\"" + tn + "\")";
+        if (sqlite3_prepare_v2(db_, q.c_str(), -1, &info, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(info);
+            continue;
+        }
+        std::vector<std::pair<std::string, std::string>> cols;
+        while (sqlite3_step(info) == SQLITE_ROW) {
+            const char* cn = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+            const char* ct = reinterpret_cast<const char*>(sqlite3_column_text(info, 2));
+            cols.emplace_back(lower(cn ? cn : ""), ct ? ct : "");
+        }
+        sqlite3_finalize(info);
+        if (cols.empty())
+            continue;
+        for (const auto& [cn, ct] : cols)
+            columns.emplace(cn, ct);
+        tables.emplace(tn, std::move(cols));
+    }
+    if (tablesOut)
+        *tablesOut = std::move(tables);
+    return columns;
 }
 
 void SqlSession::inferParameters(Prepared& p, sqlite3_stmt* st)
@@ -482,34 +570,8 @@ void SqlSession::inferParameters(Prepared& p, sqlite3_stmt* st)
         return lower(s);
     };
 
-    // columns of every table the statement names
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> tables;
-    std::map<std::string, std::string> columns;
-    for (const Token& t : toks) {
-        if (t.kind != Token::Word && t.kind != Token::QuotedIdent)
-            continue;
-        const std::string tn = name(t);
-        if (tables.count(tn))
-            continue;
-        sqlite3_stmt* info = nullptr;
-        const std::string q = "pragma table_info(\"" + tn + "\")";
-        if (sqlite3_prepare_v2(db_, q.c_str(), -1, &info, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(info);
-            continue;
-        }
-        std::vector<std::pair<std::string, std::string>> cols;
-        while (sqlite3_step(info) == SQLITE_ROW) {
-            const char* cn = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
-            const char* ct = reinterpret_cast<const char*>(sqlite3_column_text(info, 2));
-            cols.emplace_back(lower(cn ? cn : ""), ct ? ct : "");
-        }
-        sqlite3_finalize(info);
-        if (cols.empty())
-            continue;
-        for (const auto& [cn, ct] : cols)
-            columns.emplace(cn, ct);
-        tables.emplace(tn, std::move(cols));
-    }
+    const std::map<std::string, std::string> columns = tableColumnTypes(all, &tables);
     auto setType = [&](size_t paramIndex, const std::string& decl) {
         if (paramIndex >= p.params.size() || decl.empty())
             return;
@@ -592,6 +654,14 @@ void SqlSession::inferParameters(Prepared& p, sqlite3_stmt* st)
             colTok = at - 4;
         if (op == "like")
             continue;
+        // arithmetic: a number
+        const std::string next = at + 1 < toks.size() ? std::string(toks[at + 1].text) : std::string();
+        if (op == "*" || op == "/" || op == "+" || op == "-" || next == "*" || next == "/" || next == "+" ||
+            next == "-") {
+            p.params[pi].type = TypeCode::Double;
+            p.params[pi].length = 15;
+            continue;
+        }
         if (colTok == std::string::npos)
             continue;
         const Token& ct = toks[colTok];

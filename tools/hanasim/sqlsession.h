@@ -138,6 +138,10 @@ private:
     void bind(sqlite3_stmt* st, const Prepared& p, const std::vector<hdb::Value>& row, size_t first = 0);
     void describe(Prepared& p, sqlite3_stmt* st, bool peek);
     void inferParameters(Prepared& p, sqlite3_stmt* st);
+    // Lower-case column name -> declared type over the tables the tokens name.
+    std::map<std::string, std::string> tableColumnTypes(
+        const std::vector<Token>& toks,
+        std::map<std::string, std::vector<std::pair<std::string, std::string>>>* tables = nullptr);
     void refreshConnections();
     void beginIfNeeded(bool commit, bool writes);
     void endIfNeeded(bool commit);

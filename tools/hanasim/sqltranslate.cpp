@@ -357,4 +357,60 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
     return tr;
 }
 
+std::vector<std::string> selectItemExpressions(std::string_view sql)
+{
+    std::vector<Token> toks;
+    for (const Token& t : tokenize(sql))
+        if (t.kind != Token::Space && t.kind != Token::Comment)
+            toks.push_back(t);
+    std::vector<std::string> items;
+    if (toks.empty() || lower(toks[0].text) != "select")
+        return items;
+    size_t i = 1;
+    while (i < toks.size() && toks[i].kind == Token::Word &&
+           (lower(toks[i].text) == "distinct" || lower(toks[i].text) == "all"))
+        ++i;
+    int depth = 0;
+    size_t start = i;
+    auto finish = [&](size_t end) {  // tokens [start, end)
+        if (end <= start)
+            return;
+        size_t last = end;
+        if (end - start >= 2) {
+            const Token& a = toks[end - 1];
+            const Token& b = toks[end - 2];
+            const bool aliasTok = a.kind == Token::Word || a.kind == Token::QuotedIdent;
+            const bool afterOperand = b.kind != Token::Punct || b.text == ")";
+            if (aliasTok && b.text != "." && afterOperand) {
+                last = end - 1;
+                if (lower(b.text) == "as")
+                    last = end - 2;
+            }
+        }
+        if (last <= start)
+            return;
+        const size_t from = toks[start].pos;
+        const size_t to = toks[last - 1].pos + toks[last - 1].len;
+        items.emplace_back(sql.substr(from, to - from));
+    };
+    for (; i < toks.size(); ++i) {
+        const Token& t = toks[i];
+        if (t.kind == Token::Punct && t.text == "(")
+            ++depth;
+        else if (t.kind == Token::Punct && t.text == ")")
+            --depth;
+        else if (depth == 0 && t.kind == Token::Punct && t.text == ",") {
+            finish(i);
+            start = i + 1;
+        } else if (depth == 0 && t.kind == Token::Word) {
+            const std::string w = lower(t.text);
+            if (w == "from" || w == "union" || w == "where" || w == "order" || w == "group" || w == "limit" ||
+                w == "into" || w == "having" || w == "except" || w == "intersect")
+                break;
+        }
+    }
+    finish(i);
+    return items;
+}
+
 }  // namespace hanasim

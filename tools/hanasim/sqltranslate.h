@@ -49,6 +49,10 @@ struct Translation {
 // `currentSchema` is the session's schema (upper case); a prefix naming it is dropped.
 Translation translate(std::string_view sql, const std::string& currentSchema);
 
+// The expressions of the outermost select list, without their aliases ("now() n"
+// gives "now()"); empty when the text is not a plain select.
+std::vector<std::string> selectItemExpressions(std::string_view sql);
+
 // ": line N col M (at pos P)" for a byte offset, as HANA appends to its errors.
 std::string positionText(std::string_view sql, size_t pos);
 // Line / column of a byte offset (1-based).
