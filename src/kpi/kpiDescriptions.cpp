@@ -85,7 +85,7 @@ bool sameGroup(const Style& s, const QString& g)
 }
 
 // Renames group `from` to `to` on every record of the map.
-void renameGroup(StyleMap& kpis, const QString& from, const QString& to)
+void renameGroup(StyleMap& kpis, const QString from, const QString& to)
 {
     if (from.isEmpty() || from == QLatin1String("0") || from == to)
         return;
@@ -97,7 +97,7 @@ void renameGroup(StyleMap& kpis, const QString& from, const QString& to)
 void renameGroupOf(StyleMap& kpis, const char* kpi, const QString& to)
 {
     if (const Style* s = styleOf(kpis, QLatin1String(kpi)))
-        renameGroup(kpis, s->rawGroup(), to);
+        renameGroup(kpis, QString(s->rawGroup()), to);
 }
 
 void threadsGroup(StyleMap& kpis, const char* anchor, std::initializer_list<const char*> names)
@@ -317,7 +317,7 @@ QString nsStyle(long long idx)
     case 4:
         return QStringLiteral("dotline");
     default:
-        return QString();
+        return QStringLiteral(""); // not null: an unrecognised style name
     }
 }
 
