@@ -1,0 +1,117 @@
+#pragma once
+// The chart controller: control bar (scale, autorefresh, from/to, reload) above a
+// horizontal scroll area holding the chart widget. Owns the data providers and
+// is the only place where chart data is requested.
+#include "chart/myWidget.h"
+#include "kpi/dataProvider.h"
+
+#include <QDateTime>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class QKeyEvent;
+
+class chartArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit chartArea(HostLists& lists, QWidget* parent = nullptr);
+    ~chartArea() override;
+
+    HostLists& lists;
+    std::vector<dataProvider*> ndp; // owned; index = host entry's dpi
+    myWidget* widget = nullptr;
+    QWidget* indicator = nullptr;   // set by the main window; may be absent
+    QComboBox* scaleCB = nullptr;
+    QComboBox* refreshCB = nullptr;
+    QLineEdit* fromEdit = nullptr;
+    QLineEdit* toEdit = nullptr;
+    QPushButton* reloadButton = nullptr;
+    QScrollArea* scrollarea = nullptr;
+    QTimer* timer = nullptr;        // autorefresh, absent when off
+    int refreshTime = 0;
+    double lastReloadTime = 0;
+    double lastHostTime = 0;
+    QString fromTime, toTime;       // texts as last read, restored by Escape
+    bool suppressStatus = false;
+    int widgetWidth = 1024;
+    int collisionsCurrent = 0;
+    int collisionsDirection = 0;
+    QString status = QStringLiteral("idle"); // the indicator's current status
+
+    // ---- hooks (the main window and tests replace them) ----
+    // Sets the indicator: status, next autorefresh time (invalid when none), repaint.
+    std::function<void(const QString&, const QDateTime&, bool)> indicatorHook;
+    // The reconnect question; true for Yes.
+    std::function<bool(const QString& text)> askReconnect;
+    // A modal message (title, text).
+    std::function<void(const QString&, const QString&)> messageBox;
+    // Time-zone dialog over all providers; true when accepted.
+    std::function<bool(std::vector<dataProvider*>&, int dpidx)> tzDialog;
+    // Key presses of the scroll area (highlighting keys); true when consumed.
+    std::function<bool(QKeyEvent*)> keyHandler;
+    // Clock in epoch seconds (wall clock; also used for durations).
+    std::function<double()> clock;
+
+    int appendDP(dataProvider* dp);
+    void initDP(int dpidx, const std::optional<std::map<QString, QStringList>>& kpis = std::nullopt,
+                const QString& message = QString());
+    void cleanup();
+    void cleanDPs();
+    bool understandTimes();
+    void renewMaxValues();
+    // checkboxToggle with explicit keyboard modifiers.
+    void toggleKpi(int host, const QString& kpi, Qt::KeyboardModifiers mods);
+    bool connectionLost(dataProvider* dp, const QString& error);
+    void disableDeadKPIs();
+    void adjustScale(double scale = 1);
+    void alignTZ();
+    void statusMessage(const QString& text, bool repaint = false) { emit statusMessage_(text, repaint); }
+    int scrollPosition() const;
+    void setScrollPosition(int pos);
+
+public slots:
+    void reloadChart();
+    void checkboxToggle(int host, const QString& kpi);
+    void setScale(int host, const QString& kpi, int yMin, int yMax);
+    void repaintRequest();
+    void updateFromTime(const QString& text);
+    void updateToTime(const QString& text);
+    void scrollSignal(int mode, double steps);
+    void zoomSignal(int mode, int x);
+    void scrollRangeChanged(int min, int max);
+    void scaleChanged(const QString& text);
+    void refreshChanged(const QString& text);
+    void refreshTimer();
+    void setStatus(const QString& status, bool repaint = false);
+    void dpBusy(bool busy);
+    void dpDisconnected();
+    void indicatorSignal();
+    void adjustTimeZones(int dpidx);
+
+signals:
+    void statusMessage_(QString text, bool repaint);
+    void kpiToggled(int host);
+    void hostsUpdated();
+    void scalesUpdated();
+    void selfRaise(QWidget* widget);
+    void connected(QString name);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* obj, QEvent* event) override;
+
+private:
+    void buildControls();
+    bool hostRequest(int host, KpiList list, const QString& kpi);
+    bool requestWithReconnect(int host, KpiList& list);
+    void stopAutorefresh();
+    QString defaultFromText() const;
+};

@@ -1,0 +1,436 @@
+// Chart controller: providers, hosts, data requests, reconnects.
+#include "chart/chartArea.h"
+
+#include "common/exceptions.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "kpi/kpiDescriptions.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+
+QString secs3(double s)
+{
+    return QString::number(std::round(s * 1000) / 1000, 'f', 3);
+}
+
+// Optional operations of database providers, found through the meta-object so the
+// chart needs no knowledge of the concrete provider classes.
+bool hasMethod(QObject* o, const char* signature)
+{
+    return o->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature)) >= 0;
+}
+
+bool providerConnected(dataProvider* dp)
+{
+    if (!hasMethod(dp, "isConnected()"))
+        return false;
+    bool connected = false;
+    QMetaObject::invokeMethod(dp, "isConnected", Qt::DirectConnection, Q_RETURN_ARG(bool, connected));
+    return connected;
+}
+
+QString providerServer(dataProvider* dp)
+{
+    QString host, port;
+    if (hasMethod(dp, "serverHost()"))
+        QMetaObject::invokeMethod(dp, "serverHost", Qt::DirectConnection, Q_RETURN_ARG(QString, host));
+    if (hasMethod(dp, "serverPort()"))
+        QMetaObject::invokeMethod(dp, "serverPort", Qt::DirectConnection, Q_RETURN_ARG(QString, port));
+    return host + QLatin1Char(':') + port;
+}
+
+} // namespace
+
+int chartArea::appendDP(dataProvider* dp)
+{
+    dp->setParent(nullptr);
+    ndp.push_back(dp);
+    return int(ndp.size()) - 1;
+}
+
+void chartArea::cleanup()
+{
+    lists.clear();
+    widget->clearHighlight();
+    widget->kpiPen.clear();
+}
+
+void chartArea::initDP(int dpidx, const std::optional<std::map<QString, QStringList>>& kpis, const QString& message)
+{
+    if (dpidx < 0 || dpidx >= int(ndp.size()))
+        return;
+    if (dpidx == 0) {
+        cleanup();
+        widget->update();
+        log("Cleanup complete");
+    } else {
+        log("Secondary DP, no cleanup performed.");
+    }
+    statusMessage(message.isEmpty() ? QStringLiteral("Connected, init basic info...") : message, true);
+
+    const int before = lists.size();
+    InitHostsResult res;
+    try {
+        res = ndp[size_t(dpidx)]->initHosts(dpidx);
+    } catch (const vrsException& e) {
+        log(QStringLiteral("[!] variables processing exception: %1").arg(e.what()));
+        messageBox(QStringLiteral("Initialization Error"),
+                   QStringLiteral("Variables processing error. Check the variables definition, if the message "
+                                  "persists, consider deleting layout.yaml\n\n") +
+                       QString::fromStdString(e.what()));
+    }
+    for (size_t i = 0; i < res.hosts.size(); ++i) {
+        lists.hosts.push_back(res.hosts[i]);
+        lists.hostKPIsList.push_back(i < res.kpis.size() ? res.kpis[i] : KpiList{});
+        lists.hostKPIsStyles.push_back(i < res.styles.size() ? res.styles[i] : StyleMap{});
+    }
+    if (res.error) {
+        log(QStringLiteral("[!] initHosts customKPIException: %1").arg(*res.error));
+        messageBox(QStringLiteral("Custom KPI Error"),
+                   QStringLiteral("There were errors during custom KPIs load. Load of the custom KPIs STOPPED "
+                                  "because of that.\n\n") +
+                       *res.error + QStringLiteral("\n\nSee more details in tarnwick.log file"));
+    }
+    if (lists.hosts.empty() && !cfgTrue("noAccessWarning"))
+        messageBox(QStringLiteral("Connection init error"),
+                   QStringLiteral("Initial connection did not return any data from m_load_history* views.\n\n"
+                                  "Check if your user has proper access:\nMONITORING role?\n\n"
+                                  "You can disable this message by setting \"noAccessWarning: True\" in "
+                                  "config.yaml\n\nYou still can open SQL console (Alt+S) and check manually:\n"
+                                  "select * from m_load_history_host;"));
+
+    lists.allocate(lists.size() - before);
+    widget->initPens();
+
+    if (kpis) {
+        for (int i = before; i < lists.size(); ++i) {
+            auto it = kpis->find(lists.hosts[size_t(i)].hostKey());
+            if (it == kpis->end())
+                continue;
+            KpiList enabled;
+            for (const QString& k : it->second)
+                if (lists.hostKPIsList[size_t(i)].contains(k) && !enabled.contains(k))
+                    enabled.append(k);
+            lists.nkpis[size_t(i)] = enabled;
+        }
+    }
+
+    const auto& props = ndp[size_t(dpidx)]->dbProperties;
+    if (props.timeZoneDelta) {
+        widget->timeZoneDelta = *props.timeZoneDelta;
+        double t = std::floor(clock()) - 12 * 3600;
+        t = t - std::fmod(t, 3600.0) + double(*props.timeZoneDelta);
+        fromEdit->setText(QDateTime::fromSecsSinceEpoch(qint64(t)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        toEdit->clear();
+    } else {
+        widget->timeZoneDelta = 0;
+    }
+    emit hostsUpdated();
+    statusMessage(QStringLiteral("ready"));
+}
+
+void chartArea::cleanDPs()
+{
+    log("Clean up DPs and destroy DBIs...");
+    const bool any = !ndp.empty();
+    while (!ndp.empty()) {
+        dataProvider* dp = ndp.back();
+        ndp.pop_back();
+        dp->close();
+        if (hasMethod(dp, "destroyDbi()"))
+            QMetaObject::invokeMethod(dp, "destroyDbi", Qt::DirectConnection);
+        delete dp;
+    }
+    if (any)
+        refreshCB->setCurrentIndex(0);
+}
+
+bool chartArea::connectionLost(dataProvider* dp, const QString& error)
+{
+    statusMessage(QStringLiteral("Connection error (%1)").arg(error), true);
+    bool yes = true;
+    while (yes && !providerConnected(dp)) {
+        yes = askReconnect(QStringLiteral("Connection failed, reconnect?"));
+        if (!yes)
+            break;
+        statusMessage(QStringLiteral("Reconnecting to %1...").arg(providerServer(dp)), true);
+        try {
+            if (!hasMethod(dp, "reconnect()"))
+                throw dbException("the data provider cannot reconnect");
+            QMetaObject::invokeMethod(dp, "reconnect", Qt::DirectConnection);
+            statusMessage(QStringLiteral("Connection restored"), true);
+            if (!hasMethod(dp, "isConnected()"))
+                break; // nothing to check against: take the reconnect as done
+        } catch (const dbException& e) {
+            log(QStringLiteral("Reconnect failed: %1").arg(QString::fromStdString(e.text())));
+            statusMessage(QStringLiteral("Reconnect failed: %1").arg(QString::fromStdString(e.text())));
+        }
+    }
+    return yes;
+}
+
+void chartArea::reloadChart()
+{
+    if (!understandTimes())
+        return;
+    if (ndp.empty()) {
+        statusMessage(QStringLiteral("Not connected to the DB"), true);
+        return;
+    }
+    statusMessage(lastReloadTime > 1
+                      ? QStringLiteral("Reload... (last reload request took: %1)").arg(secs3(lastReloadTime))
+                      : QStringLiteral("Reload..."),
+                  true);
+    bool keepTimer = false;
+    if (timer && timer->isActive()) {
+        timer->stop();
+        keepTimer = true;
+    }
+    setStatus(QStringLiteral("sync"));
+    const double t0 = clock();
+    bool requested = false;
+
+    for (int i = 0; i < lists.size(); ++i) {
+        KpiList& enabled = lists.nkpis[size_t(i)];
+        if (enabled.isEmpty())
+            continue;
+        const StyleMap& styles = lists.hostKPIsStyles[size_t(i)];
+        for (int k = enabled.size() - 1; k >= 0; --k)
+            if (!styleOf(styles, enabled[k])) {
+                log(QStringLiteral("[!] okay, %1 does not exist anymore, so deleting it from the list...").arg(enabled[k]));
+                enabled.removeAt(k);
+            }
+        const int dpi = lists.hosts[size_t(i)].dpi;
+        if (dpi < 0 || dpi >= int(ndp.size()))
+            continue;
+        try {
+            const FromTo ft{fromEdit->text(), toEdit->text()};
+            ndp[size_t(dpi)]->getData(lists.hosts[size_t(i)], ft, enabled, lists.ndata[size_t(i)],
+                                      lists.hostKPIsStyles[size_t(i)], this);
+            requested = true;
+        } catch (const dbException& e) {
+            setStatus(QStringLiteral("error"));
+            if (connectionLost(ndp[size_t(dpi)], QString::fromStdString(e.text()))) {
+                i = -1; // all hosts again from the first
+                continue;
+            }
+            setStatus(QStringLiteral("sync"));
+            keepTimer = false;
+            refreshCB->setCurrentIndex(0);
+            break;
+        }
+    }
+
+    renewMaxValues();
+    widget->resizeWidget();
+    widget->update();
+    if (toEdit->text().trimmed().isEmpty())
+        setScrollPosition(widget->width() - width() + 22);
+
+    const double duration = clock() - t0;
+    lastReloadTime = duration;
+    if (requested) {
+        statusMessage(QStringLiteral("Reload finish, %1 s").arg(secs3(duration)));
+        const int threshold = cfg<int>("autorefreshThreshold", 0);
+        if (keepTimer && threshold > 0 && duration > threshold) {
+            log(QStringLiteral("Stopping autorefresh as last refresh took too long: %1 > autorefreshThreshold = %2")
+                    .arg(secs3(duration))
+                    .arg(threshold));
+            statusMessage(QStringLiteral("Stopping autorefresh as last refresh took too long %1 > "
+                                         "autorefreshThreshold = %2")
+                              .arg(secs3(duration))
+                              .arg(threshold));
+            suppressStatus = true;
+            refreshCB->setCurrentIndex(0);
+            suppressStatus = false;
+            keepTimer = false;
+        }
+    } else {
+        statusMessage(QStringLiteral("Ready"));
+    }
+    if (keepTimer && timer) {
+        timer->start(refreshTime * 1000);
+        setStatus(QStringLiteral("autorefresh"));
+    } else {
+        setStatus(QStringLiteral("idle"));
+    }
+}
+
+bool chartArea::requestWithReconnect(int host, KpiList& list)
+{
+    const HostEntry& h = lists.hosts[size_t(host)];
+    for (;;) {
+        try {
+            const FromTo ft{fromEdit->text(), toEdit->text()};
+            ndp[size_t(h.dpi)]->getData(h, ft, list, lists.ndata[size_t(host)], lists.hostKPIsStyles[size_t(host)], this);
+            return true;
+        } catch (const dbException& e) {
+            log(QStringLiteral("[!] getData: %1").arg(QString::fromStdString(e.text())));
+            setStatus(QStringLiteral("error"));
+            if (!connectionLost(ndp[size_t(h.dpi)], QString::fromStdString(e.text())))
+                return false;
+        }
+    }
+}
+
+bool chartArea::hostRequest(int host, KpiList list, const QString& kpi)
+{
+    const HostEntry& h = lists.hosts[size_t(host)];
+    if (ndp.empty() || h.dpi < 0 || h.dpi >= int(ndp.size())) {
+        statusMessage(QStringLiteral("Not connected to the DB"));
+        return false;
+    }
+    setStatus(QStringLiteral("sync"));
+    QString msg = QStringLiteral("Request %1:%2/%3...").arg(h.host, h.port, kpi);
+    if (lastHostTime > 1)
+        msg += QStringLiteral(" (last one-host request took: %1)").arg(secs3(lastHostTime));
+    statusMessage(msg, true);
+    const bool timerWasRunning = timer && timer->isActive();
+    if (timerWasRunning)
+        timer->stop();
+    const double t0 = clock();
+    const bool ok = requestWithReconnect(host, list);
+    if (ok) {
+        lists.nkpis[size_t(host)] = list;
+        lastHostTime = clock() - t0;
+        statusMessage(QStringLiteral("%1 added, %2 s").arg(kpi, secs3(lastHostTime)));
+    }
+    if (timerWasRunning && ok && timer) {
+        timer->start(refreshTime * 1000);
+        setStatus(QStringLiteral("autorefresh"));
+    } else {
+        setStatus(QStringLiteral("idle"));
+    }
+    return ok;
+}
+
+void chartArea::checkboxToggle(int host, const QString& kpi)
+{
+    toggleKpi(host, kpi, QApplication::keyboardModifiers());
+}
+
+void chartArea::toggleKpi(int host, const QString& kpi, Qt::KeyboardModifiers mods)
+{
+    if (host < 0 || host >= lists.size())
+        return;
+    mods &= (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool isHostRow = lists.hosts[size_t(host)].port.isEmpty();
+    const QString port = lists.hosts[size_t(host)].port;
+
+    // Rows that Ctrl affects: every host row for a host, the services on the same
+    // port for a service, every service with Ctrl+Shift.
+    std::vector<int> affected;
+    for (int r = 0; r < lists.size(); ++r) {
+        const QString& p = lists.hosts[size_t(r)].port;
+        if (isHostRow ? p.isEmpty() : (!p.isEmpty() && ((mods & Qt::ShiftModifier) || p == port)))
+            affected.push_back(r);
+    }
+
+    bool loaded = false;
+    if (lists.nkpis[size_t(host)].contains(kpi)) {
+        const std::vector<int> rows = ctrl ? affected : std::vector<int>{host};
+        for (int r : rows) {
+            if (!lists.nkpis[size_t(r)].contains(kpi))
+                continue;
+            lists.nkpis[size_t(r)].removeAll(kpi);
+            lists.ndata[size_t(r)].erase(kpi);
+        }
+        widget->update();
+    } else if (mods == Qt::AltModifier) {
+        lists.nkpis[size_t(host)].append(kpi);
+    } else if (ctrl) {
+        std::vector<KpiList> newLists = lists.nkpis;
+        for (int r : affected)
+            if (!newLists[size_t(r)].contains(kpi))
+                newLists[size_t(r)].append(kpi);
+        statusMessage(QStringLiteral("Request all/%1...").arg(kpi), true);
+        setStatus(QStringLiteral("sync"));
+        const double t0 = clock();
+        bool ok = true;
+        for (int r = 0; r < lists.size() && ok; ++r) {
+            const HostEntry& h = lists.hosts[size_t(r)];
+            if (h.port.isEmpty() != isHostRow || newLists[size_t(r)].isEmpty())
+                continue;
+            if (h.dpi < 0 || h.dpi >= int(ndp.size()))
+                continue;
+            const double ts = clock();
+            KpiList list = newLists[size_t(r)];
+            try {
+                const FromTo ft{fromEdit->text(), toEdit->text()};
+                ndp[size_t(h.dpi)]->getData(h, ft, list, lists.ndata[size_t(r)], lists.hostKPIsStyles[size_t(r)], this);
+            } catch (const dbException& e) {
+                log(QStringLiteral("[!] getData: %1").arg(QString::fromStdString(e.text())));
+                setStatus(QStringLiteral("error"));
+                if (connectionLost(ndp[size_t(h.dpi)], QString::fromStdString(e.text()))) {
+                    r = -1; // the whole loop again
+                    continue;
+                }
+                ok = false;
+                break;
+            }
+            lists.nkpis[size_t(r)] = list;
+            statusMessage(QStringLiteral("%1:%2 %3 added, %4 s").arg(h.host, h.port, kpi, secs3(clock() - ts)), true);
+        }
+        lastReloadTime = clock() - t0;
+        statusMessage(QStringLiteral("All hosts %1 added, %2 s").arg(kpi, secs3(lastReloadTime)));
+        setStatus(timer ? QStringLiteral("autorefresh") : QStringLiteral("idle"));
+        loaded = ok;
+    } else {
+        bool anyOk = false;
+        for (int r = 0; r < lists.size(); ++r) {
+            bool ok = true;
+            if (r == host) {
+                KpiList list = lists.nkpis[size_t(r)];
+                list.append(kpi);
+                ok = hostRequest(r, list, kpi);
+            } else {
+                bool missing = false;
+                for (const QString& k : lists.nkpis[size_t(r)])
+                    if (!lists.ndata[size_t(r)].contains(k))
+                        missing = true;
+                if (missing)
+                    ok = hostRequest(r, lists.nkpis[size_t(r)], kpi);
+            }
+            if (!ok)
+                break;
+            anyOk = anyOk || r == host || !lists.nkpis[size_t(r)].isEmpty();
+        }
+        loaded = anyOk;
+    }
+    if (loaded) {
+        renewMaxValues();
+        widget->resizeWidget();
+        widget->update();
+    }
+    emit kpiToggled(host);
+}
+
+void chartArea::disableDeadKPIs()
+{
+    if (lists.nkpis.empty()) {
+        log("[w] disableDeadKPIs: no kpis at all, exit");
+        return;
+    }
+    for (int i = 0; i < lists.size() && i < int(lists.nkpis.size()); ++i) {
+        const StyleMap& styles = lists.hostKPIsStyles[size_t(i)];
+        KpiList& enabled = lists.nkpis[size_t(i)];
+        for (int k = enabled.size() - 1; k >= 0; --k) {
+            const QString kpi = enabled[k];
+            if (styleOf(styles, kpi))
+                continue;
+            log(QStringLiteral("[w] kpi %1 is dsabled so it is removed from the list of selected KPIs for the host").arg(kpi));
+            enabled.removeAt(k);
+            lists.hostKPIsList[size_t(i)].removeAll(kpi);
+            lists.nscales[size_t(i)].erase(kpi);
+            lists.ndata[size_t(i)].erase(kpi);
+        }
+    }
+}

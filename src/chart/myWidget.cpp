@@ -1,0 +1,156 @@
+#include "myWidget.h"
+
+#include "common/log.h"
+#include "common/settings.h"
+#include "kpi/kpiDescriptions.h"
+
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <cmath>
+#include <cstring>
+
+namespace {
+QFont axisFont(double pointSize)
+{
+    QFont f(QStringLiteral("SansSerif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(pointSize);
+    return f;
+}
+} // namespace
+
+myWidget::myWidget(HostLists& hostLists, QWidget* parent) : QWidget(parent), lists(hostLists)
+{
+    if (cfgHas("fontSize"))
+        conf_fontSize = cfg<double>("fontSize", conf_fontSize);
+    bug795 = cfgTrue("bug795");
+    calculateMargins();
+    initPens();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void myWidget::calculateMargins(double scale)
+{
+    QFontMetricsF fm(axisFont(conf_fontSize));
+    setFontMetrics(fm.height(), fm.horizontalAdvance(QStringLiteral("12:00")),
+                   fm.horizontalAdvance(QStringLiteral("12:00:00")),
+                   fm.horizontalAdvance(QStringLiteral("2019-06-17")), scale);
+    log(QStringLiteral("font_height: %1").arg(int(font_height)), 4);
+    log(QStringLiteral("bottom_margin: %1").arg(int(bottom_margin)), 4);
+}
+
+void myWidget::initPens()
+{
+    if (cfgTrue("colorize"))
+        generateRaduga();
+    kpiPen.assign(lists.hostKPIsStyles.size(), {});
+    for (size_t i = 0; i < lists.hostKPIsStyles.size(); ++i)
+        for (const auto& kv : lists.hostKPIsStyles[i])
+            if (kv.second)
+                kpiPen[i][kv.first] = kv.second->pen;
+}
+
+void myWidget::resizeWidget()
+{
+    if (auto w = widgetWidth())
+        resize(*w, height());
+}
+
+void myWidget::clearHighlight()
+{
+    highlightedKpiHost.reset();
+    highlightedKpi.reset();
+    highlightedPoint.reset();
+    highlightedGBI.reset();
+    highlightedEntity.reset();
+    highlightedRange.reset();
+}
+
+QDateTime myWidget::posToDateTime(double x) const
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(posToTime(x) * 1000)));
+}
+
+double myWidget::dateTimeToPos(const QDateTime& t) const
+{
+    return timeToPos(t.toMSecsSinceEpoch() / 1000.0);
+}
+
+void myWidget::drawGrid(QPainter& p, int startX, int stopX)
+{
+    const int H = height(), W = width();
+    const int cell = layoutVertical(H);
+    computeDelta();
+    log(QStringLiteral("delta: %1, t_scale: %2").arg(delta).arg(t_scale), 6, false, false, "grid_tz");
+
+    const double m = margin();
+    const int top = int(plotTop());
+    p.setPen(QColor("#888"));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(int(m), top, int(W - 2 * side_margin - left_margin), int(H - top - bottom_margin - 1)));
+
+    for (int j = 1; j <= 9; ++j) {
+        p.setPen(j == 5 ? gridColorMj : gridColor);
+        int y = top + j * cell;
+        p.drawLine(int(m + 1), y, int(W - side_margin - 1), y);
+    }
+
+    const int y0 = top + 1, y1 = int(H - bottom_margin - 2);
+    const QFont f = axisFont(conf_fontSize);
+    p.setFont(f);
+    const timeScaleDef* def = findTimeScale(t_scale);
+    const char* fmt = def ? def->timeFormat : "%H:%M:%S";
+    const double labelHalf = std::strlen(fmt) > 6 ? font_width2 : font_width1;
+    for (const gridLine& l : gridLines(startX, stopX)) {
+        const int x = int(l.x);
+        p.setPen(gridColor);
+        p.drawLine(x, y0, x, y1);
+        if (!l.major)
+            continue;
+        p.setPen(gridColorMj);
+        p.drawLine(x, y0, x, y1);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(int(x - labelHalf), int(H - bottom_margin + font_height)), formatLocal(l.time, fmt));
+        if (l.withDate)
+            p.drawText(QPointF(int(x - font_width3), int(H - bottom_margin + 2 * font_height)),
+                       formatLocal(l.time, "%Y-%m-%d"));
+    }
+}
+
+void myWidget::paintStrip(QPainter& p, int startX, int stopX)
+{
+    drawGrid(p, startX, stopX);
+    drawChart(p, startX, stopX);
+}
+
+void myWidget::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    const QRect r = event->rect();
+    p.setClipRect(r);
+    paintStrip(p, r.x(), r.x() + r.width());
+}
+
+void myWidget::wheelEvent(QWheelEvent* event)
+{
+    if (zoomLock) {
+        event->ignore();
+        return;
+    }
+    zoomLock = true;
+    // With Alt held some platforms report the vertical wheel as horizontal.
+    const QPoint a = event->angleDelta();
+    const int mode = (a.y() != 0 ? a.y() : a.x()) < 0 ? 1 : -1;
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if (mods == Qt::ControlModifier)
+        emit zoomSignal(mode, int(event->position().x()));
+    else if (mods == Qt::ShiftModifier || mods == Qt::AltModifier)
+        emit scrollSignal(mode, 0.5);
+    else if (mods == Qt::NoModifier)
+        emit scrollSignal(mode, 4);
+    event->accept();
+    zoomLock = false;
+}

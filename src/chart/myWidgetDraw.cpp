@@ -1,0 +1,260 @@
+// Drawing of KPI lines and Gantt bars over the grid.
+#include "chart/ganttLayout.h"
+#include "chart/myWidget.h"
+#include "chart/seriesPath.h"
+
+#include "common/log.h"
+#include "common/settings.h"
+#include "kpi/kpiDescriptions.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace {
+
+QFont sansFont(int pointSize, bool bold = false)
+{
+    QFont f(QStringLiteral("SansSerif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSize(std::max(1, pointSize));
+    f.setBold(bold);
+    return f;
+}
+
+
+double epochOf(const QDateTime& t)
+{
+    return t.toMSecsSinceEpoch() / 1000.0;
+}
+
+} // namespace
+
+void myWidget::drawChart(QPainter& p, int startX, int stopX)
+{
+    if (lists.hosts.empty())
+        return;
+    gotGantt = false;
+    const bool colorize = cfgTrue("colorize");
+    if (colorize)
+        resetRaduga();
+    colorizeCounter_ = 0;
+    const int H = height(), W = width();
+    const double P = plotHeight(H);
+
+    const int n = std::min({lists.size(), int(lists.ndata.size()), int(lists.nkpis.size()),
+                            int(lists.nscales.size()), int(lists.hostKPIsStyles.size())});
+    for (int i = 0; i < n; ++i) {
+        if (lists.ndata[i].empty())
+            continue;
+        const KpiList kpis = lists.nkpis[i];
+        for (const QString& kpi : kpis) {
+            if (!lists.ndata[i].contains(kpi) || !lists.nscales[i].contains(kpi))
+                continue;
+            Style* st = styleOf(lists.hostKPIsStyles[i], kpi);
+            if (!st) {
+                log(QStringLiteral("[!] kpi removed: %1, skipping in drawChart and removing...").arg(kpi));
+                lists.nkpis[i].removeAll(kpi);
+                continue;
+            }
+            if (st->isGantt()) {
+                drawGantt(p, i, kpi, startX, stopX, P);
+                continue;
+            }
+            const QString timeKey = getTimeKey(lists.hostKPIsStyles[i], kpi);
+            if (!lists.ndata[i].time(timeKey)) {
+                log(QStringLiteral("[!] here --> kpi removed: %1 - %2, skipping!").arg(lists.hosts[i].host, kpi));
+                continue;
+            }
+            drawLines(p, i, kpi, startX, stopX, P);
+        }
+    }
+
+    p.setPen(QColor("#888"));
+    const int yAxis = int(H - bottom_margin - 1);
+    p.drawLine(int(margin()), yAxis, int(W - side_margin), yAxis);
+
+    if (legend)
+        drawLegend(p, startX, stopX);
+}
+
+QPen myWidget::linePen(int host, const QString& kpi, const Style& st, bool colorize)
+{
+    if (colorize) {
+        const auto& pens = radugaPens();
+        if (!pens.empty())
+            return pens[size_t(colorizeCounter_++) % pens.size()];
+    }
+    return customPen(kpiKey(lists.hosts[host].host, lists.hosts[host].port, kpi), st.pen);
+}
+
+void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P)
+{
+    const Style& st = *styleOf(lists.hostKPIsStyles[host], kpi);
+    const ScaleRecord& sc = *lists.nscales[host].get(kpi);
+    const TimeArray& t = *lists.ndata[host].time(getTimeKey(lists.hostKPIsStyles[host], kpi));
+    const bool colorize = cfgTrue("colorize");
+    QPen pen = linePen(host, kpi, st, colorize);
+    const bool highlighted = highlightedKpiHost == host && highlightedKpi == kpi;
+    const double chartWidth = cfg<double>("chartWidth", 1);
+
+    seriesPathParams sp;
+    sp.m = margin();
+    sp.origin = origin();
+    sp.xScale = double(step_size) / t_scale;
+    sp.startX = startX;
+    sp.stopX = stopX;
+    sp.H = height();
+    sp.bottom_margin = bottom_margin;
+    sp.y_min = sc.y_min;
+    sp.yScale = (sc.y_max == 0 || sc.y_max == sc.y_min) ? 0 : P / (sc.y_max - sc.y_min);
+    sp.async = st.isAsync();
+
+    auto drawPass = [&](const KpiArray& values, QPen passPen, bool passHighlighted) {
+        passPen.setWidthF(passHighlighted ? chartWidth * 2 : chartWidth);
+        sp.highlighted = passHighlighted && highlightedPoint ? *highlightedPoint : -1;
+        const size_t count = std::min(t.size(), values.size());
+        seriesPathResult r = buildSeriesPath(t.data(), values.data(), count, sp, pathBuffer_);
+        p.setPen(passPen);
+        if (r.highlight) {
+            const QPoint c = *r.highlight;
+            p.drawLine(c.x() - 5, c.y() - 5, c.x() + 5, c.y() + 5);
+            p.drawLine(c.x() - 5, c.y() + 5, c.x() + 5, c.y() - 5);
+        }
+        if (pathBuffer_.size() > 1)
+            p.drawPolyline(pathBuffer_.data(), int(pathBuffer_.size()));
+        else if (pathBuffer_.size() == 1)
+            p.drawPoint(pathBuffer_[0]);
+    };
+
+    if (const MultilineData* ml = lists.ndata[host].multiline(kpi)) {
+        const bool multicolor = st.isMulticolor();
+        if (multicolor)
+            resetRaduga();
+        for (size_t s = 0; s < ml->size(); ++s) {
+            QPen sPen = pen;
+            if (multicolor)
+                if (auto rp = getRadugaPen())
+                    sPen = *rp;
+            drawPass((*ml)[s].values, sPen, highlighted && highlightedGBI == int(s));
+        }
+    } else if (const KpiArray* v = lists.ndata[host].values(kpi)) {
+        drawPass(*v, pen, highlighted);
+    }
+}
+
+void myWidget::drawGantt(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P)
+{
+    gotGantt = true;
+    const GanttData* data = lists.ndata[host].gantt(kpi);
+    if (!data)
+        return;
+    const Style& st = *styleOf(lists.hostKPIsStyles[host], kpi);
+    const HostEntry& he = lists.hosts[host];
+    const QString key = kpiKey(he.host, he.port, kpi);
+    const QFont entityFont = sansFont(st.font.value_or(8));
+    const QFont titleFont = sansFont(st.tfont.value_or(7));
+    const QFontMetrics fmE(entityFont), fmT(titleFont);
+    const int F = fmE.height(), TF = fmT.height();
+    const double xs = double(step_size) / t_scale;
+    const double O = origin();
+    const double m = margin();
+    const int top = int(plotTop());
+    const int W = width();
+    const int barWidth = st.width.value_or(8);
+    const int shift = st.shift.value_or(2);
+    const bool isCandle = st.hasStyle() && st.style() == QLatin1String("candle");
+    const bool titles = st.titleEnabled();
+    const bool gradient = st.gradientEnabled();
+    const int labelWidth = cfg<int>("ganttLabelWidth", 500);
+
+    const std::optional<QColor> custom = customColorOf(key);
+    const QColor base = custom ? *custom : st.brush.value_or(QColor("#DDD"));
+    const QColor fade = st.gradientTo.value_or(QColor("#F00"));
+    p.setBrush(base);
+
+    int lo = 0, hi = 10;
+    const QStringList yr = st.y_range();
+    bool ok1 = false, ok2 = false;
+    if (yr.size() == 2) {
+        lo = yr[0].trimmed().toInt(&ok1);
+        hi = yr[1].trimmed().toInt(&ok2);
+    }
+    if (!ok1 || !ok2) {
+        log(QStringLiteral("[E] Cannot convert all of the variables to integer! %1 or %2")
+                .arg(yr.value(0), yr.value(1)));
+        lo = 0;
+        hi = 10;
+    }
+    const ganttBand band = ganttBandOf(P, int(data->size()), lo, hi);
+
+    const QColor barColor = custom ? scaledColor(*custom, 0.75) : st.pen.color();
+    const bool wideStrip = stopX - startX > 400;
+
+    // Description of the highlighted bar, drawn after each following entity's name.
+    QStringList descLines;
+    QRect descBox;
+    bool haveDesc = false;
+
+    int i = 0;
+    for (const auto& entity : *data) {
+        const int y = ganttRowY(band, i, barWidth);
+        const bool hlEntity = highlightedKpiHost == host && highlightedKpi == kpi && highlightedEntity == entity.first;
+        int r = 0;
+        for (const GanttBar& bar : entity.second) {
+            if (!bar.start.isValid() || !bar.stop.isValid()) {
+                log("[w] null instead of timestamp, skip", 2);
+                ++r;
+                continue;
+            }
+            const int x = int(m + (epochOf(bar.start) - O) * xs);
+            const int w = int((epochOf(bar.stop) - epochOf(bar.start)) * xs);
+            const bool hlBar = hlEntity && highlightedRange == r;
+            QPen barPen(barColor);
+            barPen.setWidth(hlBar ? 2 : 1);
+            p.setPen(barPen);
+            const bool visible = x + w >= startX - 2 && x <= stopX + 2;
+            if (!isCandle) {
+                if (gradient && bar.gradient)
+                    p.setBrush(gradientColor(base, fade, *bar.gradient));
+                const int by = y + top - bar.lane * shift;
+                if (visible)
+                    p.drawRect(x, by, w, barWidth);
+                if (titles && visible) {
+                    const QString text = bar.title.value_or(QString());
+                    const int tw = fmT.horizontalAdvance(text);
+                    if (tw < w - 2) {
+                        p.setFont(titleFont);
+                        p.setPen(scaledColor(barColor, 0.75));
+                        p.drawText(x + w / 2 - tw / 2,
+                                   by + barWidth / 2 + int(TF / 1.625 / 2) + 1, text);
+                        p.setPen(barPen);
+                    }
+                }
+            } else if (visible) {
+                p.drawLine(x, y + top + 8, x + w, y + top);
+                p.drawLine(x + w, y + top + 8, x + w, y + top);
+                p.drawLine(x, y + top, x, y + top + 8);
+            }
+            if (hlBar) {
+                descLines = descriptionLines(bar.desc);
+                const int dw = std::min(labelWidth, fmE.horizontalAdvance(descLines[longestLine(descLines)]));
+                const int xo = descriptionBoxOffset(x, dw, W, side_margin);
+                const int nLines = int(descLines.size());
+                descBox = QRect(x + xo, y + top - F * nLines - 2 - bar.lane * shift, labelWidth, F * nLines);
+                haveDesc = true;
+            }
+            ++r;
+        }
+        if (wideStrip && !hideGanttLabels) {
+            p.setFont(sansFont(st.font.value_or(8), hlEntity));
+            p.setPen(scaledColor(barColor, 0.6));
+            p.drawText(int(startX + side_margin + F), y + top + F / 2, entity.first);
+        }
+        if (haveDesc) {
+            p.setFont(entityFont);
+            p.setPen(scaledColor(barColor, 0.6));
+            p.drawText(descBox, Qt::AlignLeft | Qt::AlignTop, descLines.join(QLatin1Char('\n')));
+        }
+        ++i;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Turns one series (time array + value array) into the whole-pixel points of its
+// polyline for the strip being repainted.
+//
+// The first visible point is found by binary search on the time array. When more
+// points fall into the strip than it has pixel columns, consecutive points of one
+// pixel column are reduced to the first, the minimum, the maximum and the last of
+// that column (in their original order), which paints the same pixels as the full
+// polyline.
+#include <QPoint>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct seriesPathParams {
+    double m = 10;         // side_margin + left_margin
+    double origin = 0;     // epoch seconds at the plot's left edge (t_from - delta)
+    double xScale = 1;     // pixels per second
+    double startX = 0, stopX = 0;
+    double H = 0;          // widget height
+    double bottom_margin = 0;
+    double y_min = 0;
+    double yScale = 0;     // pixels per raw unit
+    bool async = false;    // leave -1 values out instead of putting them on the axis
+    long highlighted = -1; // index of the highlighted point, -1 for none
+};
+
+struct seriesPathResult {
+    std::optional<QPoint> highlight; // position of the highlighted point when drawn
+    bool reduced = false;            // the column reduction was applied
+};
+
+// Margin D of the strip: one time step in pixels + 2.
+double stripMargin(const double* t, size_t n, double xScale);
+
+// Fills `out` (cleared first) with the points of the strip.
+seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, const seriesPathParams& p,
+                                 std::vector<QPoint>& out);
+
+// The y pixel of one value (not for async gaps).
+int valueToY(int64_t value, const seriesPathParams& p);
