@@ -1,0 +1,61 @@
+#pragma once
+// Starts tools/hanasim on a free port for a test and stops it again; a raw
+// protocol client for feeding it hand-made (and broken) messages.
+#include "hdb/codec.h"
+
+#include <string>
+#include <sys/types.h>
+
+class HanasimProcess {
+public:
+    // Extra arguments are appended to --port 0 --user --password --db.
+    explicit HanasimProcess(const std::string& dbFile, const std::vector<std::string>& extra = {});
+    ~HanasimProcess();
+    int port() const { return port_; }
+    bool running() const;  // false once the process has ended (a crash included)
+    static const char* user() { return "TESTER"; }
+    static const char* password() { return "Secret-1"; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+class RawClient {
+public:
+    // Connects and, unless told otherwise, does the initialization handshake.
+    explicit RawClient(int port, bool handshake = true);
+    ~RawClient();
+    bool ok() const { return fd_ >= 0 && initOk_; }
+
+    bool send(const std::string& bytes);
+    // The next whole reply message, or "" when the server closed the connection
+    // (or nothing came within the timeout).
+    std::string receive(int timeoutMs = 10000);
+    // True when the server closed the connection (EOF within the timeout).
+    bool closedByPeer(int timeoutMs = 5000);
+
+    // SCRAMSHA256 login; true on success.
+    bool login(const std::string& user, const std::string& password);
+    // A request message of one segment with the given parts.
+    std::string request(hdb::MessageType type, const std::vector<std::pair<hdb::PartKind, std::string>>& parts);
+    // EXECUTEDIRECT; returns the decoded reply's buffer (empty on closure).
+    std::string executeDirect(const std::string& sql);
+
+    int64_t sessionId = 0;
+    int32_t packetCount = 0;
+
+private:
+    int fd_ = -1;
+    bool initOk_ = false;
+};
+
+// Segment kind and first error code of a reply message.
+struct ReplyInfo {
+    bool valid = false;
+    hdb::SegmentKind kind = hdb::SegmentKind::Invalid;
+    int errorCode = 0;
+    std::string errorText;
+    int16_t functionCode = 0;
+};
+ReplyInfo inspect(const std::string& reply);
