@@ -8,7 +8,7 @@
 // both SCRAM methods and over TLS, a wrong password, a table with every
 // supported type filled through parameters and read back, 100,000 rows fetched
 // in pages, a LOB of 1 MB, a procedure with output parameters and a result set,
-// a syntax error with its position, and a dropped connection.
+// a syntax error with its position, transactions, and a dropped connection.
 'use strict';
 
 const { spawn, execFileSync } = require('child_process');
@@ -264,6 +264,31 @@ async function procedure(port) {
   });
 }
 
+async function transactions(port) {
+  await check('transactions', async () => {
+    const c = await connect({ port });
+    const other = await connect({ port });
+    await exec(c, 'drop table conf_tx').catch(() => {});
+    await exec(c, 'create column table conf_tx (id integer)');
+    c.setAutoCommit(false);
+    await exec(c, 'insert into conf_tx values (1)');
+    await new Promise((res, rej) => c.rollback((e) => (e ? rej(e) : res())));
+    await exec(c, 'insert into conf_tx values (2)');
+    const seen = await exec(other, 'select count(*) n from conf_tx');
+    await new Promise((res, rej) => c.commit((e) => (e ? rej(e) : res())));
+    await exec(c, 'insert into conf_tx values (3)');
+    await exec(c, 'commit');
+    c.setAutoCommit(true);
+    const rows = await exec(other, 'select id from conf_tx order by id');
+    ok(seen[0].N === 0 && rows.map((r) => r.ID).join() === '2,3',
+      'ROLLBACK undoes, COMMIT (message and SQL) keeps, others see only committed rows',
+      JSON.stringify({ seen, rows }));
+    await exec(c, 'drop table conf_tx');
+    await end(other);
+    await end(c);
+  });
+}
+
 async function errors(port) {
   await check('syntax error', async () => {
     const c = await connect({ port });
@@ -316,6 +341,7 @@ async function main() {
     await paging(sha256Port);
     await lobs(pbkdf2Port);
     await procedure(sha256Port);
+    await transactions(sha256Port);
     await errors(pbkdf2Port);
   } catch (e) {
     ok(false, 'setup', e && (e.stack || e.message));
