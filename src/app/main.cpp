@@ -1,12 +1,41 @@
+// Tarnwick Charts: the program's entry. No command-line option is interpreted;
+// the arguments go to the Qt application object only.
+#include "exceptionHandler.h"
+#include "hslWindow.h"
+#include "startup.h"
+
+#include "common/log.h"
+#include "common/settings.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle("Tarnwick Charts [0.95]");
-    w.resize(1400, 800);
-    w.show();
-    return app.exec();
+    startup::setArguments(argc, argv);
+
+    // Settings and log first: everything after uses them.
+    loadConfig(true);
+    initLogLock(cfgTrue("threadSafeLogging", false));
+    initGlobalSettings();
+
+    startup::splashSetText("Starting...");
+    ExceptionHandler::install();
+
+    try {
+        const bool configLoaded = startup::configLoop();
+        startup::preparePalette(configLoaded);
+        startup::applyDpiAwareness();
+        QApplication* app = startup::ensureApplication();
+        startup::logBanner();
+        // the profiler calibrates here once it exists
+        turboClean();
+
+        auto* window = new hslWindow();
+        ExceptionHandler::setMainWindow(window);
+        startup::splashClose();
+        return app->exec();
+    } catch (...) {
+        ExceptionHandler::handle(ExceptionHandler::currentException());
+    }
+    return 0;
 }

@@ -1,0 +1,89 @@
+#pragma once
+// The main window: tab 0 holds the chart with the hosts and KPI tables, every
+// further tab is an SQL console. It owns the menus, the status bar, the window
+// title, the cross-tab keys and the layout holder.
+#include "exceptionHandler.h"
+#include "layout.h"
+#include "windowTitle.h"
+
+#include <QMainWindow>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+
+class hslWindow : public QMainWindow, public CrashTarget {
+    Q_OBJECT
+public:
+    hslWindow();
+    ~hslWindow() override;
+
+    quint64 threadID = 0;
+    std::unique_ptr<Layout> layout; // null: running without layout (second instance)
+    bool layoutDumped = false;
+    QTabWidget* tabs = nullptr;
+    int sqlTabCounter = 0;
+    QStatusBar* statusbar = nullptr;
+    QWidget* chartArea = nullptr;
+    QWidget* hostTable = nullptr;
+    QWidget* kpisTable = nullptr;
+    QSplitter* mainSplitter = nullptr;
+    QSplitter* kpiSplitter = nullptr;
+    QAction* essAct = nullptr;
+    QAction* tzAct = nullptr;
+    QAction* colorizeAct = nullptr;
+    QAction* tbAct = nullptr;
+
+    // Writes the layout; true when written, false when the user declined,
+    // nullopt when nothing was done (already written, or no layout).
+    virtual std::optional<bool> dumpLayout(bool closeTabs = true, bool crash = false, const QString& mode = {});
+
+    // What the title is made of; the connection code fills it.
+    virtual WindowTitleInputs titleInputs() const;
+
+    // CrashTarget
+    quint64 crashThreadID() const override { return threadID; }
+    QWidget* crashParent() override { return this; }
+    bool crashBackups() override;
+    void crashDumpLayout() override;
+
+signals:
+    // "Adjust Fonts": the chart recalculates its margins with the factor.
+    void fontScaleChanged(double factor);
+
+public slots:
+    void statusMessage(const QString& text, bool repaint = false);
+    void updateWindowTitle();
+    void switchTab(int index);
+    void raiseTab(QWidget* widget);
+    void changeActiveTabName(const QString& text);
+    void setTabName(const QString& text);
+    // Closes the console tab at index (the current tab by default); tab 0 stays.
+    void closeTab(int index = -1);
+    void popUp();
+
+    void menuQuit();
+    void menuReloadConfig();
+    void menuFont();
+    void menuLayout();
+    void menuLayoutRestore();
+    void menuScriptsFolder();
+    void menuSQLToolbar(bool on);
+    void openWebPage(const QString& path);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void loadLayout();
+    void secondInstanceCheck();
+    void buildChartTab();
+    void buildMenus();
+    void restoreWindowGeometry();
+    void installTestHooks();
+};

@@ -1,0 +1,83 @@
+#include "app/callStack.h"
+#include "app/exceptionHandler.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+[[gnu::noinline]] void throwingHelperForTest(int depth)
+{
+    if (depth == 0)
+        throw std::invalid_argument("bad value 42");
+    throwingHelperForTest(depth - 1);
+    asm volatile("");
+}
+
+} // namespace
+
+TEST(CrashDetails, TextHasTypeMessageAndFrames)
+{
+    const QString text = ExceptionHandler::detailsText(
+        "dbException", "connection lost", {"f() at /home/u/src/a.cpp:12 in /home/u/bin/tarnwick", "g()\\ninner"},
+        "/home/u");
+    EXPECT_EQ(text.toStdString(), "dbException: connection lost\n\n"
+                                  ">> f() at ../src/a.cpp:12 in ../bin/tarnwick\n"
+                                  ">> g()\ninner\n");
+}
+
+TEST(CrashDetails, CaughtExceptionCarriesItsThrowSite)
+{
+    CrashReport r;
+    try {
+        throwingHelperForTest(3);
+    } catch (...) {
+        r = ExceptionHandler::currentException();
+    }
+    EXPECT_EQ(r.type, "std::invalid_argument");
+    EXPECT_EQ(r.message, "bad value 42");
+    EXPECT_EQ(r.thread, currentThreadNumber());
+    const std::vector<std::string> frames = describeStack(r.stack);
+    ASSERT_GE(frames.size(), 4u);
+    // innermost first: the throwing function, then its callers
+    EXPECT_NE(frames[0].find("throwingHelperForTest"), std::string::npos) << frames[0];
+    EXPECT_NE(frames[0].find("crashDetails_test.cpp:"), std::string::npos) << frames[0];
+    int helperFrames = 0;
+    for (const auto& f : frames)
+        helperFrames += f.find("throwingHelperForTest") != std::string::npos;
+    EXPECT_GE(helperFrames, 4);
+}
+
+TEST(CrashDetails, ThrowSitesAreKeptPerThread)
+{
+    try {
+        throwingHelperForTest(0);
+    } catch (...) {
+    }
+    const RawStack mine = lastThrowStack();
+    std::thread([] {
+        EXPECT_TRUE(lastThrowStack().empty());
+        try {
+            throw std::runtime_error("other thread");
+        } catch (...) {
+        }
+        EXPECT_FALSE(lastThrowStack().empty());
+    }).join();
+    EXPECT_EQ(lastThrowStack(), mine);
+}
+
+TEST(CrashDetails, NonStandardExceptionsAreNamed)
+{
+    struct Odd {
+        int code;
+    };
+    CrashReport r;
+    try {
+        throw Odd{7};
+    } catch (...) {
+        r = ExceptionHandler::currentException();
+    }
+    EXPECT_NE(r.type.find("Odd"), std::string::npos);
+    EXPECT_EQ(r.message, "(no message)");
+}

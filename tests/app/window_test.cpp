@@ -1,0 +1,265 @@
+#include "appfixture.h"
+
+#include "app/hslWindow.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+struct MenuRow {
+    const char* menu;
+    const char* label;
+    const char* shortcut;
+    bool enabled;
+};
+
+QAction* findAction(QMainWindow& w, const QString& menu, const QString& label)
+{
+    for (QAction* m : w.menuBar()->actions()) {
+        if (m->text() != menu || !m->menu())
+            continue;
+        for (QAction* a : m->menu()->actions())
+            if (a->text() == label)
+                return a;
+    }
+    return nullptr;
+}
+
+QStringList menuTitles(QMainWindow& w)
+{
+    QStringList out;
+    for (QAction* m : w.menuBar()->actions())
+        out << m->text();
+    return out;
+}
+
+} // namespace
+
+class WindowTest : public AppFolder {
+protected:
+    std::unique_ptr<hslWindow> open()
+    {
+        auto w = std::make_unique<hslWindow>();
+        return w;
+    }
+    // Console tabs stand-ins: plain widgets after tab 0.
+    static void addTabs(hslWindow& w, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            w.tabs->addTab(new QWidget, QString("sql%1").arg(i));
+    }
+};
+
+TEST_F(WindowTest, StartsWithChartTabTitleGeometryAndRunningFlag)
+{
+    auto w = open();
+    EXPECT_EQ(w->tabs->count(), 1);
+    EXPECT_EQ(w->tabs->tabText(0), "Chart");
+    EXPECT_EQ(w->windowTitle(), "Tarnwick Charts [0.95]");
+    EXPECT_EQ(w->size(), QSize(1400, 800));
+    EXPECT_NE(w->threadID, 0u);
+    EXPECT_EQ(w->mainSplitter->count(), 2);
+    EXPECT_EQ(w->kpiSplitter->count(), 2);
+    const std::string log = logText();
+    EXPECT_NE(log.find("[thread] main window thread: " + std::to_string(w->threadID)), std::string::npos);
+    EXPECT_NE(log.find("init finish()"), std::string::npos);
+
+    // the running flag is on disk while the window lives, and gone after closing
+    Layout onDisk(true);
+    EXPECT_TRUE(onDisk.running());
+    EXPECT_TRUE(onDisk["nomode13"].as<bool>());
+    w->close();
+    Layout after(true);
+    EXPECT_FALSE(after.has("running"));
+    EXPECT_EQ(after["size"][0].as<int>(), 1400);
+}
+
+TEST_F(WindowTest, MenusHoldEveryActionWithShortcutsAndStates)
+{
+    auto w = open();
+    EXPECT_EQ(menuTitles(*w), QStringList({"&File", "&Actions", "Variables", "SQL", "&Layout", "&Help"}));
+    const MenuRow rows[] = {
+        {"&File", "&Connect", "Alt+C", false},
+        {"&File", "&Import nameserver history trace", "Ctrl+I", false},
+        {"&File", "New &SQL Console", "Alt+S", false},
+        {"&File", "&Open file in new sql console", "Ctrl+O", false},
+        {"&File", "&Save sql to a file", "Ctrl+S", false},
+        {"&File", "&Exit", "Alt+Q", true},
+        {"&Actions", "Reload &Config", "", true},
+        {"&Actions", "Reload Context &SQLs", "", false},
+        {"&Actions", "Reload Custom &KPIs", "Ctrl+K", false},
+        {"&Actions", "Colorize KPIs", "", false},
+        {"&Actions", "Manage Time Zones", "", false},
+        {"&Actions", "Switch to ESS load history", "", false},
+        {"&Actions", "Import CSV-file", "", false},
+        {"Variables", "Show variables", "Alt+V", false},
+        {"Variables", "Variables help", "", true},
+        {"SQL", "SQL Browser", "F11", false},
+        {"SQL", "Open scripts folder", "", true},
+        {"SQL", "SQL Console Toolbar", "", true},
+        {"&Layout", "Save window layout", "", true},
+        {"&Layout", "Restore window layout", "", true},
+        {"&Help", "Documentation", "", true},
+        {"&Help", "Changelog", "", true},
+        {"&Help", "&About", "", false},
+    };
+    for (const MenuRow& r : rows) {
+        SCOPED_TRACE(r.label);
+        QAction* a = findAction(*w, r.menu, r.label);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->shortcut().toString(), QString(r.shortcut));
+        EXPECT_EQ(a->isEnabled(), r.enabled);
+        EXPECT_FALSE(a->statusTip().isEmpty());
+    }
+    EXPECT_EQ(findAction(*w, "&Actions", "Reload &Config")->statusTip(),
+              "Reload configuration file. Note: some values used during the connect or other one-time-actions "
+              "(restart required).");
+    EXPECT_TRUE(w->tbAct->isChecked());
+    // rows that exist only with dev or experimental
+    EXPECT_EQ(findAction(*w, "&File", "&Dummy"), nullptr);
+    EXPECT_EQ(findAction(*w, "&File", "Secondary connection"), nullptr);
+    EXPECT_EQ(findAction(*w, "&Actions", "&Adjust Fonts"), nullptr);
+}
+
+TEST_F(WindowTest, DevAndExperimentalAddTheirRows)
+{
+    cfgSet("dev", true);
+    cfgSet("experimental", true);
+    cfgSet("sqlConsoleToolbar", false);
+    auto w = open();
+    EXPECT_NE(findAction(*w, "&File", "&Dummy"), nullptr);
+    EXPECT_EQ(findAction(*w, "&File", "&Dummy")->shortcut().toString(), "Alt+D");
+    EXPECT_NE(findAction(*w, "&File", "Secondary connection"), nullptr);
+    EXPECT_NE(findAction(*w, "&Actions", "&Adjust Fonts"), nullptr);
+    EXPECT_EQ(findAction(*w, "&Actions", "Manage Time Zones")->shortcut().toString(), "Alt+Z");
+    EXPECT_FALSE(w->tbAct->isChecked());
+}
+
+TEST_F(WindowTest, TabHandlingAndKeys)
+{
+    auto w = open();
+    addTabs(*w, 2); // three tabs
+    QTest::keyClick(w.get(), Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(w->tabs->currentIndex(), 2);
+    QTest::keyClick(w.get(), Qt::Key_9, Qt::AltModifier); // no such tab
+    EXPECT_EQ(w->tabs->currentIndex(), 2);
+    w->switchTab(7);
+    EXPECT_EQ(w->tabs->currentIndex(), 2);
+
+    w->changeActiveTabName("renamed");
+    EXPECT_EQ(w->tabs->tabText(2), "renamed");
+    w->raiseTab(w->tabs->widget(1));
+    EXPECT_EQ(w->tabs->currentIndex(), 1);
+    w->setTabName("SYSTEM@HXE");
+    EXPECT_EQ(w->tabs->tabText(0), "SYSTEM@HXE");
+
+    QTest::keyClick(w.get(), Qt::Key_W, Qt::ControlModifier); // closes tab 1
+    EXPECT_EQ(w->tabs->count(), 2);
+    EXPECT_EQ(w->tabs->tabText(1), "renamed");
+
+    w->switchTab(0);
+    w->changeActiveTabName("never");
+    EXPECT_EQ(w->tabs->tabText(0), "SYSTEM@HXE");
+    QTest::keyClick(w.get(), Qt::Key_W, Qt::ControlModifier); // the chart tab stays
+    EXPECT_EQ(w->tabs->count(), 2);
+
+    QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(w.get(), Qt::Key_F5, Qt::ShiftModifier);
+    EXPECT_EQ(countOf(logText(), "reload request!"), 2);
+}
+
+TEST_F(WindowTest, StatusMessageAndReloadConfig)
+{
+    auto w = open();
+    w->statusMessage("working...", true);
+    EXPECT_EQ(w->statusbar->currentMessage(), "working...");
+
+    dir.write("config.yaml", "fontScale: 1.5\n");
+    findAction(*w, "&Actions", "Reload &Config")->trigger();
+    EXPECT_EQ(w->statusbar->currentMessage(), "Configuration file reloaded.");
+    EXPECT_EQ(cfg<double>("fontScale", 1.0), 1.5);
+
+    // a broken file leaves every setting on its default
+    dir.write("config.yaml", "fontScale: [1.5\n");
+    findAction(*w, "&Actions", "Reload &Config")->trigger();
+    EXPECT_FALSE(cfgHas("fontScale"));
+}
+
+TEST_F(WindowTest, SaveAndRestoreWindowLayout)
+{
+    auto w = open();
+    w->menuLayout();
+    EXPECT_EQ(w->statusbar->currentMessage(), "Layout saved");
+    const QSize saved = w->size();
+    w->resize(700, 500);
+    w->menuLayoutRestore();
+    EXPECT_EQ(w->size(), saved);
+    EXPECT_EQ((*w->layout)["save_size"][0].as<int>(), saved.width());
+}
+
+TEST_F(WindowTest, SecondInstanceAnsweredNoRunsWithoutLayout)
+{
+    const std::string before = "running: true\nsize: [900, 600]\npos: [10, 10]\n";
+    dir.write("layout.yaml", before);
+    std::unique_ptr<hslWindow> w;
+    {
+        BoxAnswerer answer({QMessageBox::No});
+        w = open();
+        ASSERT_EQ(answer.titles.size(), 1u);
+        EXPECT_EQ(answer.titles[0], "Warning");
+        EXPECT_EQ(answer.texts[0], "Another Tarnwick is already running, all the layout and autosave features will "
+                                   "be disabled.\n\nExit now?");
+    }
+    EXPECT_EQ(w->layout, nullptr);
+    EXPECT_EQ(w->size(), QSize(1400, 800));
+    EXPECT_EQ(w->mainSplitter->count(), 2);
+    w->menuLayout();        // does nothing, does not fail
+    w->menuLayoutRestore(); // likewise
+    w->close();
+    EXPECT_EQ(readFile(dir.file("layout.yaml")), before);
+}
+
+TEST_F(WindowTest, SecondInstanceIgnoredKeepsLayout)
+{
+    dir.write("layout.yaml", "running: true\nsize: [900, 600]\npos: [10, 10]\n");
+    std::unique_ptr<hslWindow> w;
+    {
+        BoxAnswerer answer({QMessageBox::Ignore});
+        w = open();
+        EXPECT_EQ(answer.titles.size(), 1u);
+    }
+    ASSERT_NE(w->layout, nullptr);
+    EXPECT_EQ(w->size(), QSize(900, 600));
+    EXPECT_NE(logText().find("Ignoring the layout"), std::string::npos);
+}
+
+TEST_F(WindowTest, SaveLayoutOffNeitherReadsNorWrites)
+{
+    cfgSet("saveLayout", false);
+    dir.write("layout.yaml", "running: true\nsize: [900, 600]\npos: [10, 10]\n");
+    auto w = open(); // no second-instance question
+    ASSERT_NE(w->layout, nullptr);
+    EXPECT_EQ(w->layout->lo.size(), 0u);
+    EXPECT_EQ(w->size(), QSize(1400, 800));
+    w->close();
+    EXPECT_EQ(readFile(dir.file("layout.yaml")), "running: true\nsize: [900, 600]\npos: [10, 10]\n");
+}
+
+TEST_F(WindowTest, PersistedSettingsOverrideConfigAndToolbarPersists)
+{
+    cfgSet("sqlConsoleToolbar", true);
+    dir.write("layout.yaml", "settings: {sqlConsoleToolbar: false}\n");
+    auto w = open();
+    EXPECT_FALSE(w->tbAct->isChecked());
+    w->tbAct->setChecked(true);
+    EXPECT_TRUE(cfgTrue("sqlConsoleToolbar"));
+    w->close();
+    Layout after(true);
+    EXPECT_TRUE(after["settings"]["sqlConsoleToolbar"].as<bool>());
+}
