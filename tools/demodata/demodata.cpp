@@ -319,6 +319,108 @@ std::string localTimeText(std::time_t t)
     return buf;
 }
 
+namespace {
+
+struct InsertTexts {
+    std::string hostDdl, hostIns, svcDdl, svcIns;
+};
+
+InsertTexts insertTexts()
+{
+    InsertTexts x;
+    x.hostDdl = "create table m_load_history_host (time timestamp not null, host varchar(64) not null";
+    x.hostIns = "insert into m_load_history_host values (?, ?";
+    for (const Column& c : hostColumns()) {
+        x.hostDdl += ", " + lower(c.name) + " bigint";
+        x.hostIns += ", ?";
+    }
+    x.svcDdl = "create table m_load_history_service (time timestamp not null, host varchar(64) not null, "
+               "port integer not null";
+    x.svcIns = "insert into m_load_history_service values (?, ?, ?";
+    for (const Column& c : serviceColumns()) {
+        x.svcDdl += ", " + lower(c.name) + " bigint";
+        x.svcIns += ", ?";
+    }
+    x.hostDdl += ")";
+    x.hostIns += ")";
+    x.svcDdl += ")";
+    x.svcIns += ")";
+    return x;
+}
+
+// Inserts `samples` samples from `start` on; `origin` and `span` place them on
+// the slowly growing trends (disk usage).
+void insertSamples(sqlite3* db, std::time_t start, long samples, std::time_t origin, double span, const Options& opt)
+{
+    const InsertTexts x = insertTexts();
+    Stmt hi, si;
+    check(db, sqlite3_prepare_v2(db, x.hostIns.c_str(), -1, &hi.st, nullptr), "prepare host insert");
+    check(db, sqlite3_prepare_v2(db, x.svcIns.c_str(), -1, &si.st, nullptr), "prepare service insert");
+
+    auto hostGen = hostGenerators();
+    auto svcGen = serviceGenerators();
+    std::vector<const Generator*> hg, sg;
+    for (const Column& c : hostColumns())
+        hg.push_back(&hostGen.at(c.name));
+    for (const Column& c : serviceColumns())
+        sg.push_back(&svcGen.at(c.name));
+    auto colIndex = [](const char* name) {
+        const auto& cols = serviceColumns();
+        for (size_t i = 0; i < cols.size(); ++i)
+            if (std::string(cols[i].name) == name)
+                return i;
+        throw std::runtime_error(std::string("no column ") + name);
+    };
+    const struct { size_t time, size; double speed; } derived[] = {
+        {colIndex("DATA_WRITE_TIME"), colIndex("DATA_WRITE_SIZE"), 600},
+        {colIndex("LOG_WRITE_TIME"), colIndex("LOG_WRITE_SIZE"), 250},
+        {colIndex("DATA_READ_TIME"), colIndex("DATA_READ_SIZE"), 400},
+        {colIndex("LOG_READ_TIME"), colIndex("LOG_READ_SIZE"), 300},
+        {colIndex("DATA_BACKUP_WRITE_TIME"), colIndex("DATA_BACKUP_WRITE_SIZE"), 350},
+        {colIndex("LOG_BACKUP_WRITE_TIME"), colIndex("LOG_BACKUP_WRITE_SIZE"), 350},
+    };
+
+    std::vector<Sampler> hostS, svcS;
+    for (const std::string& h : hosts())
+        hostS.emplace_back(seedFor(opt.seed, h, 0), 1.0);
+    for (const Service& s : services())
+        svcS.emplace_back(seedFor(opt.seed, s.host, s.port), s.load);
+
+    std::vector<std::int64_t> vals(serviceColumns().size());
+    for (long i = 0; i < samples; ++i) {
+        const std::time_t t = start + i * opt.step;
+        const std::string ts = localTimeText(t);
+        const double hour = localHour(t);
+        const double d = daily(hour);
+        const double progress = span > 0 ? double(t - origin) / span : 1.0;
+
+        for (size_t h = 0; h < hosts().size(); ++h) {
+            sqlite3_reset(hi.st);
+            sqlite3_bind_text(hi.st, 1, ts.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(hi.st, 2, hosts()[h].c_str(), -1, SQLITE_STATIC);
+            for (size_t c = 0; c < hg.size(); ++c)
+                sqlite3_bind_int64(hi.st, int(c) + 3, (*hg[c])(hostS[h], hour, d, opt.step, progress));
+            check(db, sqlite3_step(hi.st), "insert host sample");
+        }
+        for (size_t k = 0; k < services().size(); ++k) {
+            Sampler& s = svcS[k];
+            for (size_t c = 0; c < sg.size(); ++c)
+                vals[c] = (*sg[c])(s, hour, d, opt.step, progress);
+            for (const auto& dv : derived)
+                vals[dv.time] = timeFor(vals[dv.size], dv.speed, s);
+            sqlite3_reset(si.st);
+            sqlite3_bind_text(si.st, 1, ts.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(si.st, 2, services()[k].host.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int(si.st, 3, services()[k].port);
+            for (size_t c = 0; c < vals.size(); ++c)
+                sqlite3_bind_int64(si.st, int(c) + 4, vals[c]);
+            check(db, sqlite3_step(si.st), "insert service sample");
+        }
+    }
+}
+
+}  // namespace
+
 void fill(sqlite3* db, const Options& opt)
 {
     if (opt.step <= 0 || opt.hours <= 0)
@@ -327,91 +429,15 @@ void fill(sqlite3* db, const Options& opt)
     end -= end % opt.step;
     const long samples = static_cast<long>(opt.hours) * 3600 / opt.step;
     const std::time_t start = end - (samples - 1) * opt.step;
-
-    std::string hostDdl = "create table m_load_history_host (time timestamp not null, host varchar(64) not null";
-    std::string hostIns = "insert into m_load_history_host values (?, ?";
-    for (const Column& c : hostColumns()) {
-        hostDdl += ", " + lower(c.name) + " bigint";
-        hostIns += ", ?";
-    }
-    std::string svcDdl = "create table m_load_history_service (time timestamp not null, host varchar(64) not null, port integer not null";
-    std::string svcIns = "insert into m_load_history_service values (?, ?, ?";
-    for (const Column& c : serviceColumns()) {
-        svcDdl += ", " + lower(c.name) + " bigint";
-        svcIns += ", ?";
-    }
+    const InsertTexts x = insertTexts();
 
     exec(db, "begin");
     try {
         exec(db, "drop table if exists m_load_history_host");
         exec(db, "drop table if exists m_load_history_service");
-        exec(db, hostDdl + ")");
-        exec(db, svcDdl + ")");
-
-        Stmt hi, si;
-        check(db, sqlite3_prepare_v2(db, (hostIns + ")").c_str(), -1, &hi.st, nullptr), "prepare host insert");
-        check(db, sqlite3_prepare_v2(db, (svcIns + ")").c_str(), -1, &si.st, nullptr), "prepare service insert");
-
-        auto hostGen = hostGenerators();
-        auto svcGen = serviceGenerators();
-        std::vector<const Generator*> hg, sg;
-        for (const Column& c : hostColumns())
-            hg.push_back(&hostGen.at(c.name));
-        for (const Column& c : serviceColumns())
-            sg.push_back(&svcGen.at(c.name));
-        auto colIndex = [](const char* name) {
-            const auto& cols = serviceColumns();
-            for (size_t i = 0; i < cols.size(); ++i)
-                if (std::string(cols[i].name) == name)
-                    return i;
-            throw std::runtime_error(std::string("no column ") + name);
-        };
-        const struct { size_t time, size; double speed; } derived[] = {
-            {colIndex("DATA_WRITE_TIME"), colIndex("DATA_WRITE_SIZE"), 600},
-            {colIndex("LOG_WRITE_TIME"), colIndex("LOG_WRITE_SIZE"), 250},
-            {colIndex("DATA_READ_TIME"), colIndex("DATA_READ_SIZE"), 400},
-            {colIndex("LOG_READ_TIME"), colIndex("LOG_READ_SIZE"), 300},
-            {colIndex("DATA_BACKUP_WRITE_TIME"), colIndex("DATA_BACKUP_WRITE_SIZE"), 350},
-            {colIndex("LOG_BACKUP_WRITE_TIME"), colIndex("LOG_BACKUP_WRITE_SIZE"), 350},
-        };
-
-        std::vector<Sampler> hostS, svcS;
-        for (const std::string& h : hosts())
-            hostS.emplace_back(seedFor(opt.seed, h, 0), 1.0);
-        for (const Service& s : services())
-            svcS.emplace_back(seedFor(opt.seed, s.host, s.port), s.load);
-
-        std::vector<std::int64_t> vals(serviceColumns().size());
-        for (long i = 0; i < samples; ++i) {
-            const std::time_t t = start + i * opt.step;
-            const std::string ts = localTimeText(t);
-            const double hour = localHour(t);
-            const double d = daily(hour);
-            const double progress = samples > 1 ? double(i) / (samples - 1) : 1.0;
-
-            for (size_t h = 0; h < hosts().size(); ++h) {
-                sqlite3_reset(hi.st);
-                sqlite3_bind_text(hi.st, 1, ts.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(hi.st, 2, hosts()[h].c_str(), -1, SQLITE_STATIC);
-                for (size_t c = 0; c < hg.size(); ++c)
-                    sqlite3_bind_int64(hi.st, int(c) + 3, (*hg[c])(hostS[h], hour, d, opt.step, progress));
-                check(db, sqlite3_step(hi.st), "insert host sample");
-            }
-            for (size_t k = 0; k < services().size(); ++k) {
-                Sampler& s = svcS[k];
-                for (size_t c = 0; c < sg.size(); ++c)
-                    vals[c] = (*sg[c])(s, hour, d, opt.step, progress);
-                for (const auto& dv : derived)
-                    vals[dv.time] = timeFor(vals[dv.size], dv.speed, s);
-                sqlite3_reset(si.st);
-                sqlite3_bind_text(si.st, 1, ts.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(si.st, 2, services()[k].host.c_str(), -1, SQLITE_STATIC);
-                sqlite3_bind_int(si.st, 3, services()[k].port);
-                for (size_t c = 0; c < vals.size(); ++c)
-                    sqlite3_bind_int64(si.st, int(c) + 4, vals[c]);
-                check(db, sqlite3_step(si.st), "insert service sample");
-            }
-        }
+        exec(db, x.hostDdl);
+        exec(db, x.svcDdl);
+        insertSamples(db, start, samples, start, double(end - start), opt);
         exec(db, "create index m_load_history_host_i on m_load_history_host (host, time)");
         exec(db, "create index m_load_history_service_i on m_load_history_service (host, port, time)");
         exec(db, "commit");
@@ -419,6 +445,51 @@ void fill(sqlite3* db, const Options& opt)
         sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+long appendSamples(sqlite3* db, std::time_t until, const Options& opt)
+{
+    if (opt.step <= 0)
+        throw std::runtime_error("step must be positive");
+    sqlite3_stmt* st = nullptr;
+    check(db, sqlite3_prepare_v2(db, "select min(time), max(time) from m_load_history_host", -1, &st, nullptr),
+          "read the load history");
+    std::string first, last;
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 1) == SQLITE_TEXT) {
+        first = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        last = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    }
+    sqlite3_finalize(st);
+    std::time_t origin = 0, lastT = 0;
+    if (!parseLocalTime(first, origin) || !parseLocalTime(last, lastT))
+        return 0;
+    if (!until)
+        until = std::time(nullptr);
+    until -= until % opt.step;
+    const long samples = static_cast<long>((until - lastT) / opt.step);
+    if (samples <= 0)
+        return 0;
+    Options o = opt;
+    o.seed = opt.seed ^ static_cast<std::uint32_t>(lastT);
+    exec(db, "begin");
+    try {
+        insertSamples(db, lastT + opt.step, samples, origin, double(lastT - origin), o);
+        exec(db, "commit");
+    } catch (...) {
+        sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return samples;
+}
+
+bool parseLocalTime(const std::string& text, std::time_t& out)
+{
+    std::tm tm{};
+    if (text.size() < 19 || !strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm))
+        return false;
+    tm.tm_isdst = -1;
+    out = std::mktime(&tm);
+    return out != -1;
 }
 
 void writeFile(const std::string& path, const Options& opt)

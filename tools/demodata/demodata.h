@@ -58,10 +58,17 @@ struct Options {
 // database and fills them. Throws std::runtime_error with SQLite's message.
 void fill(sqlite3* db, const Options& opt = Options());
 
+// Adds the samples after the newest one in the tables, up to `until` (0 = now),
+// so that the history keeps up with the clock. Returns the number of sample
+// times added. Throws std::runtime_error.
+long appendSamples(sqlite3* db, std::time_t until = 0, const Options& opt = Options());
+
 // Opens or creates the file, fills it, closes it. Throws std::runtime_error.
 void writeFile(const std::string& path, const Options& opt = Options());
 
 // "YYYY-MM-DD HH:MM:SS" in local time, the format the tables store.
 std::string localTimeText(std::time_t t);
+// The reverse; false when the text is not of that form.
+bool parseLocalTime(const std::string& text, std::time_t& out);
 
 }  // namespace demodata

@@ -70,11 +70,30 @@ Catalog::Catalog(std::string dbPath) : path_(std::move(dbPath))
         exec(db, "begin");
         setup(db);
         exec(db, "commit");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "select count(*) from m_load_history_host where host not in ('hana01', 'hana02')", -1,
+                           &st, nullptr);
+        demoHistory_ = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0;
+        sqlite3_finalize(st);
     } catch (...) {
         sqlite3_close(db);
         throw;
     }
     sqlite3_close(db);
+}
+
+long Catalog::extendDemoHistory()
+{
+    sqlite3* db = openConnection();
+    long n = 0;
+    try {
+        n = demodata::appendSamples(db);
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
+    return n;
 }
 
 sqlite3* Catalog::openConnection() const
@@ -175,7 +194,8 @@ void Catalog::setup(sqlite3* db)
     for (const std::string& n : systemObjectNames())
         exec(db, "insert into _hanasim_system_objects values (" + q(n) + ", 'VIEW')");
     exec(db, "insert or replace into _hanasim_system_objects values ('hanasim_proc_with_output', 'PROCEDURE'), "
-             "('hanasim_drop_connection', 'PROCEDURE'), ('hanasim_sleep', 'PROCEDURE')");
+             "('hanasim_drop_connection', 'PROCEDURE'), ('hanasim_sleep', 'PROCEDURE'), "
+             "('hanasim_two_results', 'PROCEDURE')");
     const char* userObjects =
         "select upper(name) name, case type when 'table' then 'TABLE' when 'view' then 'VIEW' else upper(type) end type "
         "from sqlite_master where type in ('table', 'view') and name not like 'sqlite_%' and name not like '_hanasim_%' "

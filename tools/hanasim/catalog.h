@@ -29,6 +29,10 @@ public:
     explicit Catalog(std::string dbPath);
 
     const std::string& dbPath() const { return path_; }
+    // True when the load history holds only the generated demo hosts.
+    bool demoHistory() const { return demoHistory_; }
+    // Appends demo samples up to now; returns the number of sample times added.
+    long extendDemoHistory();
     // Opens a new connection to the database for one session; throws std::runtime_error.
     sqlite3* openConnection() const;
 
@@ -46,6 +50,7 @@ public:
 private:
     void setup(sqlite3* db);
     std::string path_;
+    bool demoHistory_ = false;
     mutable std::mutex mu_;
     std::map<int, ConnectionEntry> conns_;
     int nextId_ = 200001;

@@ -3,6 +3,7 @@
 #include "net.h"
 #include "session.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,13 +26,14 @@ void onSignal(int)
 void usage()
 {
     std::cerr << "usage: hanasim [--port N] [--user NAME] --password PW [--tls-cert FILE --tls-key FILE]\n"
-                 "               [--db FILE] [--auth-method M] [--pbkdf2-rounds N] [--verbose]\n"
+                 "               [--db FILE] [--static] [--auth-method M] [--pbkdf2-rounds N] [--verbose]\n"
                  "  --port N        port on 127.0.0.1 (default 30015, 0 = any free port)\n"
                  "  --user NAME     user name (default SYSTEM)\n"
                  "  --password PW   password (or the environment variable HANASIM_PASSWORD)\n"
                  "  --tls-cert/key  PEM certificate and key: clients may then use TLS\n"
                  "  --db FILE       SQLite database (default: a temporary file removed at exit);\n"
                  "                  demo load history is generated when it has none\n"
+                 "  --static        do not extend the demo load history as time passes\n"
                  "  --auth-method M SCRAMSHA256 or SCRAMPBKDF2SHA256 only (default: both, PBKDF2 preferred)\n"
                  "  --verbose       log connections and failures to stderr\n";
 }
@@ -41,6 +43,7 @@ void usage()
 int main(int argc, char** argv)
 {
     hanasim::ServerConfig cfg;
+    bool live = true;
     if (const char* pw = std::getenv("HANASIM_PASSWORD"))
         cfg.password = pw;
     for (int i = 1; i < argc; ++i) {
@@ -122,6 +125,20 @@ int main(int argc, char** argv)
         gListener = &listener;
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
+        if (live && catalog.demoHistory()) {
+            // The demo history keeps up with the clock: a new sample every 10 seconds.
+            std::thread([&catalog, &cfg] {
+                for (;;) {
+                    try {
+                        catalog.extendDemoHistory();
+                    } catch (const std::exception& e) {
+                        if (cfg.verbose)
+                            std::cerr << "hanasim: extending the demo history: " << e.what() << std::endl;
+                    }
+                    std::this_thread::sleep_for(std::chrono::seconds(10));
+                }
+            }).detach();
+        }
         std::cout << "listening on 127.0.0.1:" << listener.port() << std::endl;
 
         for (;;) {
@@ -137,12 +154,13 @@ int main(int argc, char** argv)
             }).detach();
         }
         gListener = nullptr;
+        // Detached sessions still use the catalog: end the process before it goes away.
+        removeTemp();
+        std::_Exit(0);
     } catch (const std::exception& e) {
         std::cerr << "hanasim: " << e.what() << std::endl;
         removeTemp();
         return 1;
     }
-    removeTemp();
-    // Sessions still running end with the process.
-    std::_Exit(0);
+    return 0;
 }

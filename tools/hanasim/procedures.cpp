@@ -80,6 +80,7 @@ const ProcedureDef* findProcedure(const std::string& name)
          3},
         {"hanasim_drop_connection", {param("CONNECTION_ID", TypeCode::Int, In, 10)}, 0},
         {"hanasim_sleep", {param("SECONDS", TypeCode::Double, In, 15)}, 1},
+        {"hanasim_two_results", {param("N", TypeCode::Int, In, 10)}, 1},
     };
     for (const ProcedureDef& p : procs)
         if (name == p.name)
@@ -154,6 +155,18 @@ ExecResult runCall(SqlSession& s, Prepared& p, const std::vector<hdb::Value>& ro
             }
         }
         r.procCursors.push_back(std::move(rc));
+        r.fc = hdb::FunctionCode::DbProcedureCallWithResult;
+    } else if (name == "hanasim_two_results") {
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(asInteger(args[0]), 1000000));
+        auto first = std::make_unique<RowsCursor>();
+        first->columns = {column("ID", TypeCode::Int, 10), column("SQUARE", TypeCode::BigInt, 19)};
+        for (int64_t i = 1; i <= n; ++i)
+            first->rows.push_back({i, i * i});
+        auto second = std::make_unique<RowsCursor>();
+        second->columns = {column("ROW_COUNT", TypeCode::BigInt, 19), column("LABEL", TypeCode::NVarChar, 64)};
+        second->rows.push_back({n, std::string("two result sets")});
+        r.procCursors.push_back(std::move(first));
+        r.procCursors.push_back(std::move(second));
         r.fc = hdb::FunctionCode::DbProcedureCallWithResult;
     } else if (name == "hanasim_drop_connection") {
         if (args.empty() || hdb::isNull(args[0]) || asInteger(args[0]) == s.identity().connectionId)

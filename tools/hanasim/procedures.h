@@ -2,6 +2,8 @@
 // Built-in procedures of hanasim:
 //   hanasim_proc_with_output(IN n INTEGER, OUT message NVARCHAR(256), OUT total BIGINT)
 //       returns the two outputs and a result set of n rows (ID, NAME, AMOUNT, NOTE);
+//   hanasim_two_results(IN n INTEGER)
+//       two result sets: n rows (ID, SQUARE), then one row (ROW_COUNT, LABEL);
 //   hanasim_drop_connection([IN connection_id INTEGER])
 //       closes the given connection's socket, or the caller's own without a reply;
 //   hanasim_sleep(IN seconds DOUBLE)
