@@ -161,99 +161,93 @@ Session::Next Session::handle(const hdb::Message& m, std::string& reply)
 {
     const MessageType type = m.segment.messageType;
     const int32_t count = m.header.packetCount;
+    // Replies stay within what the client announced it can take (tiny announcements
+    // come from clients that send their own message length there).
     if (m.header.varPartSize >= 65536)
         replyBudget_ = m.header.varPartSize - 1024;
-    if (type == MessageType::Authenticate)
+    auto empty = [&](FunctionCode fc) {
+        reply = hdb::MessageBuilder(sessionId_, count, hdb::SegmentKind::Reply, fc).finish();
+        return Next::Continue;
+    };
+
+    switch (type) {
+    case MessageType::Authenticate:
         return authenticate(m, reply);
-    if (type == MessageType::Connect)
+    case MessageType::Connect:
         return connect(m, reply);
-    if (type == MessageType::Disconnect) {
-        reply = hdb::MessageBuilder(sessionId_, count, hdb::SegmentKind::Reply, FunctionCode::Disconnect).finish();
+    case MessageType::Disconnect:
+        empty(FunctionCode::Disconnect);
         return Next::Close;
+    case MessageType::DbConnectInfo: {
+        // "you are on the right database"
+        hdb::MessageBuilder mb(sessionId_, count, hdb::SegmentKind::Reply, FunctionCode::Nil);
+        hdb::Options o;
+        o.add(4, true);
+        hdb::Writer w = mb.beginPart(PartKind::DbConnectInfo, 0);
+        mb.setArgumentCount(hdb::encodeOptions(w, o));
+        mb.endPart();
+        reply = mb.finish();
+        return Next::Continue;
+    }
+    default:
+        break;
     }
     if (!authenticated_) {
         reply = errorReply(m.header, 10, "authentication failed: not connected", 0, "28000");
         return Next::Close;
     }
 
-    bool drop = false;
-    FunctionCode fc = FunctionCode::Nil;
     switch (type) {
+    case MessageType::Commit:
+        sql_->commit();
+        return empty(FunctionCode::Commit);
+    case MessageType::Rollback:
+        sql_->rollback();
+        return empty(FunctionCode::Rollback);
+    case MessageType::CloseResultSet:
+        if (const hdb::Part* p = m.find(PartKind::ResultSetId))
+            cursors_.erase(std::string(hdb::decodeId(*p, "result set id")));
+        return empty(FunctionCode::Nil);
+    case MessageType::DropStatementId:
+        if (const hdb::Part* p = m.find(PartKind::StatementId))
+            statements_.erase(std::string(hdb::decodeId(*p, "statement id")));
+        return empty(FunctionCode::Nil);
+    case MessageType::Ping:
+        return empty(FunctionCode::Nil);
     case MessageType::ExecuteDirect:
     case MessageType::Prepare:
     case MessageType::Execute:
     case MessageType::FetchNext:
     case MessageType::ReadLob:
         break;
-    case MessageType::Commit:
-        sql_->commit();
-        fc = FunctionCode::Commit;
-        break;
-    case MessageType::Rollback:
-        sql_->rollback();
-        fc = FunctionCode::Rollback;
-        break;
-    case MessageType::CloseResultSet:
-        if (const hdb::Part* p = m.find(PartKind::ResultSetId))
-            cursors_.erase(std::string(hdb::decodeId(*p, "result set id")));
-        break;
-    case MessageType::DropStatementId:
-        if (const hdb::Part* p = m.find(PartKind::StatementId))
-            statements_.erase(std::string(hdb::decodeId(*p, "statement id")));
-        break;
-    case MessageType::Ping:
-        break;
-    case MessageType::DbConnectInfo: {
-        hdb::MessageBuilder mb(sessionId_, count, hdb::SegmentKind::Reply, FunctionCode::Nil);
-        hdb::Options o;
-        o.add(4, true);
-        hdb::Writer w = mb.beginPart(PartKind::DbConnectInfo, 0);
-        const int32_t n = hdb::encodeOptions(w, o);
-        mb.setArgumentCount(n);
-        mb.endPart();
-        reply = mb.finish();
-        return Next::Continue;
-    }
     default:
-        if (int(type) == 94) {  // CLIENT_PING keep-alive
-            break;
-        }
+        if (int(type) == 94)  // CLIENT_PING keep-alive
+            return empty(FunctionCode::Nil);
         throw SqlError(7, "feature not supported: message type " + std::to_string(int(type)));
     }
 
-    switch (type) {
-    case MessageType::ExecuteDirect:
-    case MessageType::Prepare:
-    case MessageType::Execute:
-    case MessageType::FetchNext:
-    case MessageType::ReadLob: {
-        // The function code depends on the statement; it is set once the parts are built.
-        hdb::MessageBuilder mb(sessionId_, count, hdb::SegmentKind::Reply, FunctionCode::Nil);
-        if (type == MessageType::ExecuteDirect)
-            fc = executeDirect(m, mb, drop);
-        else if (type == MessageType::Prepare)
-            fc = prepare(m, mb);
-        else if (type == MessageType::Execute)
-            fc = execute(m, mb, drop);
-        else if (type == MessageType::FetchNext)
-            fc = fetchNext(m, mb);
-        else
-            fc = readLob(m, mb);
-        if (drop) {
-            ch_->shutdown();
-            return Next::Close;
-        }
-        reply = mb.finish();
-        // segment header byte 14: function code
-        const uint16_t code = uint16_t(fc);
-        reply[hdb::kMessageHeaderSize + 14] = char(code & 0xFF);
-        reply[hdb::kMessageHeaderSize + 15] = char(code >> 8);
-        return Next::Continue;
+    // The function code depends on the statement; it is set once the parts are built.
+    hdb::MessageBuilder mb(sessionId_, count, hdb::SegmentKind::Reply, FunctionCode::Nil);
+    bool drop = false;
+    FunctionCode fc;
+    if (type == MessageType::ExecuteDirect)
+        fc = executeDirect(m, mb, drop);
+    else if (type == MessageType::Prepare)
+        fc = prepare(m, mb);
+    else if (type == MessageType::Execute)
+        fc = execute(m, mb, drop);
+    else if (type == MessageType::FetchNext)
+        fc = fetchNext(m, mb);
+    else
+        fc = readLob(m, mb);
+    if (drop) {  // hanasim_drop_connection(): gone without a word, like a lost network
+        ch_->shutdown();
+        return Next::Close;
     }
-    default:
-        break;
-    }
-    reply = hdb::MessageBuilder(sessionId_, count, hdb::SegmentKind::Reply, fc).finish();
+    reply = mb.finish();
+    const uint16_t code = uint16_t(fc);  // segment header bytes 14-15
+    reply[hdb::kMessageHeaderSize + 14] = char(code & 0xFF);
+    reply[hdb::kMessageHeaderSize + 15] = char(code >> 8);
     return Next::Continue;
 }
 
