@@ -252,6 +252,23 @@ std::string numberToStrCSV(double value, bool grouping)
     return stripFraction(s, point);
 }
 
+std::string numberToStr(const std::optional<double>& value, int digits)
+{
+    return value ? numberToStr(*value, digits) : "?";
+}
+
+std::string numberToStrCSV(const std::optional<double>& value, bool grouping)
+{
+    return value ? numberToStrCSV(*value, grouping) : "?";
+}
+
+std::optional<double> GB(const std::optional<double>& value, const std::string& scale)
+{
+    if (!value)
+        return std::nullopt;
+    return GB(*value, scale);
+}
+
 double GB(double value, const std::string& scale)
 {
     return value / scaleBytes(scale);

@@ -34,9 +34,14 @@ std::string saneNumberToStr(double value, bool grouping = true, std::optional<in
 // Always grouped, digits fraction digits.
 std::string numberToStr(double value, int digits = 0);
 std::string numberToStrCSV(double value, bool grouping = true);
+// A missing value is written as "?".
+std::string numberToStr(const std::optional<double>& value, int digits = 0);
+std::string numberToStrCSV(const std::optional<double>& value, bool grouping = true);
 // Bytes to "MB", "GB" or "TB" and back (powers of two).
 double GB(double value, const std::string& scale = "GB");
 double antiGB(double value, const std::string& scale = "GB");
+// A missing value stays missing.
+std::optional<double> GB(const std::optional<double>& value, const std::string& scale = "GB");
 
 // 5.05 -> "5.05 s   (5.05)", 75.05 -> "01:15.05   (75.05)".
 std::string formatTime(double seconds, bool skipSeconds = false, bool skipMilliseconds = false);

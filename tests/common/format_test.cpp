@@ -109,6 +109,9 @@ TEST_F(Format, Units)
     EXPECT_DOUBLE_EQ(GB(1099511627776.0, "TB"), 1.0);
     EXPECT_DOUBLE_EQ(antiGB(2.0, "MB"), 2097152.0);
     EXPECT_DOUBLE_EQ(antiGB(GB(123456789.0)), 123456789.0);
+    EXPECT_EQ(GB(std::optional<double>()), std::nullopt);
+    EXPECT_EQ(numberToStr(std::optional<double>()), "?");
+    EXPECT_EQ(numberToStrCSV(std::optional<double>(), false), "?");
 }
 
 TEST_F(Format, Durations)
