@@ -1,5 +1,6 @@
 #include "callStack.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -121,7 +122,11 @@ void addSourceLines(std::vector<Frame>& frames)
             f.function = fn;
         if (src.rfind("??", 0) != 0) {
             auto disc = src.find(" (discriminator");
-            f.source = disc == std::string::npos ? src : src.substr(0, disc);
+            QString where = QString::fromStdString(disc == std::string::npos ? src : src.substr(0, disc));
+            const int colon = where.lastIndexOf(':');
+            if (colon > 0)
+                where = QDir::cleanPath(where.left(colon)) + where.mid(colon);
+            f.source = where.toStdString();
         }
     }
 }

@@ -65,7 +65,7 @@ TEST_F(LayoutTest, DumpKeepsKeyOrderBlockTopAndFlowCollections)
               "pos: ~\n"
               "kpis:\n"
               "  h1:30040: [cpu, mem]\n"
-              "  h1:: [cpu]\n"
+              "  \"h1:\": [cpu]\n"
               "tabs:\n"
               "  - [/x/a.sql, ~, 12, 0]\n"
               "  - [~, /x/bkp/b.sqbkp, 0, 3]\n"

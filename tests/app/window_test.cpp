@@ -1,6 +1,7 @@
 #include "appfixture.h"
 
 #include "app/hslWindow.h"
+#include "common/log.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -58,7 +59,9 @@ protected:
 
 TEST_F(WindowTest, StartsWithChartTabTitleGeometryAndRunningFlag)
 {
+    setLogLevel(5);
     auto w = open();
+    setLogLevel(3);
     EXPECT_EQ(w->tabs->count(), 1);
     EXPECT_EQ(w->tabs->tabText(0), "Chart");
     EXPECT_EQ(w->windowTitle(), "Tarnwick Charts [0.95]");
