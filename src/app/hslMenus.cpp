@@ -83,10 +83,8 @@ void hslWindow::buildMenus()
 
     QMenu* variables = bar->addMenu("Variables");
     addItem(variables, {"Show variables", "Alt+V", "Shows current variables for all KPIs"}, false);
-    connect(addItem(variables,
-                    {"Variables help", "",
-                     "Variables tutorial on the Tarnwick Charts web site (opens in the browser)"},
-                    true),
+    const std::string variablesPage = std::string(constants::webSite) + "/variables";
+    connect(addItem(variables, {"Variables help", "", variablesPage.c_str()}, true),
             &QAction::triggered, this, [this] { openWebPage("/variables"); });
 
     QMenu* sql = bar->addMenu("SQL");

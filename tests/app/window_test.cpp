@@ -40,6 +40,17 @@ QStringList menuTitles(QMainWindow& w)
     return out;
 }
 
+// A console stand-in that offers the backup hook the crash handler calls.
+class BackupRecorder : public QWidget {
+    Q_OBJECT
+public:
+    BackupRecorder(int id, std::vector<int>& calls) : id_(id), calls_(calls) {}
+    Q_INVOKABLE void delayBackup() { calls_.push_back(id_); }
+private:
+    int id_;
+    std::vector<int>& calls_;
+};
+
 } // namespace
 
 class WindowTest : public AppFolder {
@@ -266,3 +277,28 @@ TEST_F(WindowTest, PersistedSettingsOverrideConfigAndToolbarPersists)
     Layout after(true);
     EXPECT_TRUE(after["settings"]["sqlConsoleToolbar"].as<bool>());
 }
+
+TEST_F(WindowTest, CrashHooksBackUpConsolesLastFirstThenWriteTheLayout)
+{
+    auto w = open();
+    std::vector<int> calls;
+    for (int i = 1; i <= 3; ++i)
+        w->tabs->addTab(new BackupRecorder(i, calls), QString("sql%1").arg(i));
+    w->tabs->addTab(new QWidget, "plain"); // a tab without the hook is skipped
+    EXPECT_TRUE(w->crashBackups());
+    EXPECT_EQ(calls, std::vector<int>({3, 2, 1}));
+
+    // closing a console tab writes its backup first
+    calls.clear();
+    w->closeTab(2);
+    EXPECT_EQ(calls, std::vector<int>({2}));
+
+    w->crashDumpLayout();
+    Layout after(true);
+    EXPECT_FALSE(after.has("running"));
+    EXPECT_EQ(after["currentTab"].as<int>(), w->tabs->currentIndex());
+    // written once: the exit path finds the flag set
+    EXPECT_FALSE(w->dumpLayout().has_value());
+}
+
+#include "window_test.moc"
