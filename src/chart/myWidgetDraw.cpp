@@ -111,6 +111,8 @@ void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, 
 
     auto drawPass = [&](const KpiArray& values, QPen passPen, bool passHighlighted) {
         passPen.setWidthF(passHighlighted ? chartWidth * 2 : chartWidth);
+        if (passPen.widthF() == 1)
+            passPen.setWidth(0); // the cosmetic one-pixel line: same pixels, fast path
         sp.highlighted = passHighlighted && highlightedPoint ? *highlightedPoint : -1;
         const size_t count = std::min(t.size(), values.size());
         seriesPathResult r = buildSeriesPath(t.data(), values.data(), count, sp, pathBuffer_);

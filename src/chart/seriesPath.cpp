@@ -1,6 +1,7 @@
 #include "seriesPath.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 
 double stripMargin(const double* t, size_t n, double xScale)
@@ -64,6 +65,25 @@ struct columnReducer {
 
 } // namespace
 
+namespace {
+
+// Round half to even of a value well inside +-2^51 under the default rounding mode.
+inline double roundEven(double v)
+{
+    constexpr double magic = 6755399441055744.0; // 1.5 * 2^52
+    const double r = v + magic;
+    return r - magic;
+}
+
+inline int yOf(int64_t value, const seriesPathParams& p, double base)
+{
+    if (value < 0)
+        return int(p.H - p.bottom_margin - 1);
+    return int(roundEven(base - (double(value) - p.y_min) * p.yScale)) - 2;
+}
+
+} // namespace
+
 seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, const seriesPathParams& p,
                                  std::vector<QPoint>& out)
 {
@@ -74,6 +94,7 @@ seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, co
     const double D = stripMargin(t, n, p.xScale);
     const double left = p.startX - D, right = p.stopX + D;
     auto xOf = [&](double ti) { return p.m + (ti - p.origin) * p.xScale; };
+    const double base = p.H - p.bottom_margin;
 
     // First point at or after the origin whose x is not left of the strip.
     const double* first = std::partition_point(t, t + n, [&](double ti) { return ti < p.origin || xOf(ti) < left; });
@@ -83,20 +104,67 @@ seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, co
 
     const double columns = std::max(1.0, right - left);
     res.reduced = double(i1 - i0) > columns;
-    out.reserve(res.reduced ? size_t(columns) * 4 + 8 : i1 - i0);
-    columnReducer reducer{out};
-    for (size_t i = i0; i < i1; ++i) {
-        if (p.async && v[i] == -1)
-            continue;
-        const int px = int(xOf(t[i]));
-        const int py = valueToY(v[i], p);
-        if (long(i) == p.highlighted)
-            res.highlight = QPoint(px, py);
-        if (res.reduced)
-            reducer.add(long(i), px, py);
-        else
-            out.emplace_back(px, py);
+    if (p.highlighted >= long(i0) && p.highlighted < long(i1) && !(p.async && v[p.highlighted] == -1))
+        res.highlight = QPoint(int(xOf(t[p.highlighted])), yOf(v[p.highlighted], p, base));
+
+    if (!res.reduced || p.async || p.y_min > 0) {
+        // Point by point (an async gap or a raised scale low end breaks the
+        // monotone value-to-pixel mapping that the column pass relies on).
+        out.reserve(res.reduced ? size_t(columns) * 4 + 8 : i1 - i0);
+        columnReducer reducer{out};
+        for (size_t i = i0; i < i1; ++i) {
+            if (p.async && v[i] == -1)
+                continue;
+            const int px = int(xOf(t[i]));
+            const int py = yOf(v[i], p, base);
+            if (res.reduced)
+                reducer.add(long(i), px, py);
+            else
+                out.emplace_back(px, py);
+        }
+        reducer.flush();
+        return res;
     }
-    reducer.flush();
+
+    // Column pass: the points of one pixel column are found by binary search on
+    // the time array; only the first, the extremes and the last of each column
+    // are mapped to pixels. Larger values lie higher (smaller y), values below 0
+    // lie on the axis line, below every value >= 0.
+    out.reserve(size_t(columns) * 4 + 8);
+    size_t i = i0;
+    while (i < i1) {
+        const int px = int(xOf(t[i]));
+        // Galloping search from i: the column's end is near, and memory is read
+        // forward instead of jumping across the whole array.
+        auto inColumn = [&](double ti) { return int(xOf(ti)) <= px; };
+        size_t step = 1;
+        while (i + step < i1 && inColumn(t[i + step]))
+            step *= 2;
+        const double* colEnd = std::partition_point(t + i + step / 2, t + std::min(i + step, i1), inColumn);
+        const size_t j = size_t(colEnd - t); // column holds [i, j)
+        int64_t vMin = v[i], vMax = v[i];
+        for (size_t k = i + 1; k < j; ++k) {
+            const int64_t x = v[k];
+            vMin = x < vMin ? x : vMin;
+            vMax = x > vMax ? x : vMax;
+        }
+        // Within one column the polyline covers every pixel between the column's
+        // extremes whatever the order of its points, and only the first and the
+        // last point connect to the neighbouring columns. So the extremes are
+        // visited in the order that retraces the fewest pixels.
+        const int yFirst = yOf(v[i], p, base), yLast = yOf(v[j - 1], p, base);
+        const int yTop = yOf(vMax, p, base), yBottom = yOf(vMin, p, base);
+        int yA = yTop, yB = yBottom;
+        if (std::abs(yFirst - yBottom) + std::abs(yTop - yLast) < std::abs(yFirst - yTop) + std::abs(yBottom - yLast))
+            std::swap(yA, yB);
+        out.emplace_back(px, yFirst);
+        if (yA != yFirst)
+            out.emplace_back(px, yA);
+        if (yB != yA)
+            out.emplace_back(px, yB);
+        if (yLast != yB)
+            out.emplace_back(px, yLast);
+        i = j;
+    }
     return res;
 }

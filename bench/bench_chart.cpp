@@ -1,0 +1,189 @@
+// Painting speed of the chart: a 1400 x 600 viewport of 20 KPIs x 86,400 points
+// (one day at one second) at the "10 minutes" and "1 second" scales, a 64-pixel
+// scroll strip, and the same data painted by QCustomPlot in a widget of the same size.
+#include "chart/myWidget.h"
+#include "chart/scales.h"
+#include "kpi/kpiDescriptions.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#ifdef HAVE_QCUSTOMPLOT
+#include <qcustomplot.h>
+#endif
+
+namespace {
+
+constexpr int kKpis = 20;
+constexpr int kPoints = 86400;
+constexpr int kViewW = 1400;
+constexpr int kViewH = 600;
+const double kFrom = 1700000000; // whole hour
+
+const char* kColors[] = {"#F00", "#0A0", "#00F", "#C0C", "#0CC", "#880", "#F80", "#08F", "#808", "#444"};
+
+struct chartData {
+    HostLists lists;
+    std::unique_ptr<myWidget> widget;
+
+    chartData()
+    {
+        HostEntry h;
+        h.host = "bench";
+        h.port = "30040";
+        lists.hosts.push_back(h);
+        KpiList names;
+        StyleMap styles;
+        for (int k = 0; k < kKpis; ++k) {
+            const QString name = QString("kpi%1").arg(k);
+            names << name;
+            styles.set(name, createStyle(KpiDefinition{{"name", name}, {"type", "service"}, {"label", name},
+                                                       {"color", kColors[k % 10]}, {"style", "solid"},
+                                                       {"sUnit", "Byte"}, {"dUnit", "MB"}}));
+        }
+        lists.hostKPIsList.push_back(names);
+        lists.hostKPIsStyles.push_back(styles);
+        lists.allocate(1);
+        lists.nkpis[0] = names;
+
+        TimeArray t(kPoints);
+        for (int i = 0; i < kPoints; ++i)
+            t[size_t(i)] = kFrom + i;
+        lists.ndata[0].set("time", std::move(t));
+        std::mt19937 rng(1);
+        std::uniform_int_distribution<int> noise(-20, 20);
+        for (int k = 0; k < kKpis; ++k) {
+            KpiArray v(kPoints);
+            for (int i = 0; i < kPoints; ++i)
+                v[size_t(i)] = int64_t((500 + 400 * std::sin(i / (700.0 + 37 * k) + k) + noise(rng)) * 1048576);
+            lists.ndata[0].set(names[k], std::move(v));
+        }
+        renewMaxValues(lists, kFrom, kFrom + kPoints - 1);
+
+        widget = std::make_unique<myWidget>(lists);
+        widget->t_from = kFrom;
+        widget->t_to = kFrom + kPoints - 1;
+    }
+
+    void setScale(int t_scale)
+    {
+        widget->t_scale = t_scale;
+        widget->resizeWidget();
+        widget->resize(widget->width(), kViewH);
+    }
+
+    // Paints the widget's strip [x, x + w) into an image of the viewport.
+    void paint(QImage& img, int scrollX, int x, int w)
+    {
+        QPainter p(&img);
+        p.translate(-scrollX, 0);
+        p.setClipRect(x, 0, w, kViewH);
+        p.fillRect(x, 0, w, kViewH, Qt::white);
+        widget->paintStrip(p, x, x + w);
+    }
+};
+
+chartData& data()
+{
+    static chartData d;
+    return d;
+}
+
+void fullRepaint(benchmark::State& state, int t_scale)
+{
+    chartData& d = data();
+    d.setScale(t_scale);
+    QImage img(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
+    const int scrollX = std::max(0, d.widget->width() / 2 - kViewW / 2);
+    for (auto _ : state) {
+        d.paint(img, scrollX, scrollX, kViewW);
+        benchmark::DoNotOptimize(img.bits());
+    }
+    state.counters["widget_px"] = d.widget->width();
+}
+
+void scrollStrip(benchmark::State& state, int t_scale)
+{
+    chartData& d = data();
+    d.setScale(t_scale);
+    QImage img(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
+    int scrollX = std::max(0, d.widget->width() / 2 - kViewW / 2);
+    for (auto _ : state) {
+        scrollX += 64;
+        if (scrollX + kViewW > d.widget->width())
+            scrollX = 0;
+        d.paint(img, scrollX, scrollX + kViewW - 64, 64);
+        benchmark::DoNotOptimize(img.bits());
+    }
+}
+
+void BM_chart_full_10min(benchmark::State& s) { fullRepaint(s, 600); }
+void BM_chart_full_1sec(benchmark::State& s) { fullRepaint(s, 1); }
+void BM_chart_strip64_10min(benchmark::State& s) { scrollStrip(s, 600); }
+void BM_chart_strip64_1sec(benchmark::State& s) { scrollStrip(s, 1); }
+BENCHMARK(BM_chart_full_10min)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chart_full_1sec)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chart_strip64_10min)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chart_strip64_1sec)->Unit(benchmark::kMillisecond);
+
+#ifdef HAVE_QCUSTOMPLOT
+// QCustomPlot with the same 20 series, the visible range matching the chart's
+// viewport at the given scale (16 pixels per scale step). Antialiasing is off,
+// as in the chart.
+void qcpRepaint(benchmark::State& state, int t_scale)
+{
+    chartData& d = data();
+    QCustomPlot plot;
+    plot.resize(kViewW, kViewH);
+    plot.setNotAntialiasedElements(QCP::aeAll);
+    const TimeArray& t = *d.lists.ndata[0].time("time");
+    QVector<double> keys(int(t.size()));
+    for (size_t i = 0; i < t.size(); ++i)
+        keys[int(i)] = t[i];
+    double yMax = 0;
+    for (int k = 0; k < kKpis; ++k) {
+        const KpiArray& v = *d.lists.ndata[0].values(QString("kpi%1").arg(k));
+        QVector<double> vals(int(v.size()));
+        for (size_t i = 0; i < v.size(); ++i) {
+            vals[int(i)] = double(v[i]);
+            yMax = std::max(yMax, vals[int(i)]);
+        }
+        QCPGraph* g = plot.addGraph();
+        g->setPen(QPen(QColor(kColors[k % 10])));
+        g->setData(keys, vals, true);
+    }
+    const double visible = double(kViewW) / 16 * t_scale;
+    const double mid = kFrom + kPoints / 2.0;
+    plot.xAxis->setRange(std::max(kFrom, mid - visible / 2), std::min(kFrom + kPoints, mid + visible / 2));
+    plot.yAxis->setRange(0, yMax);
+    QImage img(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        img.fill(Qt::white);
+        QCPPainter p(&img);
+        plot.toPainter(&p, kViewW, kViewH);
+        benchmark::DoNotOptimize(img.bits());
+    }
+}
+void BM_qcustomplot_full_10min(benchmark::State& s) { qcpRepaint(s, 600); }
+void BM_qcustomplot_full_1sec(benchmark::State& s) { qcpRepaint(s, 1); }
+BENCHMARK(BM_qcustomplot_full_10min)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_qcustomplot_full_1sec)->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
