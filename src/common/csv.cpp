@@ -340,8 +340,15 @@ csvData parseCSV(std::string_view text, char delimiter)
     log("header: " + joinRecord(text, fields.data(), ncols), 5);
     fields.clear();
 
-    // Rough reservation: the header's bytes per field as a guide to the size of the rest.
-    fields.reserve(std::min<size_t>(text.size() / 4 + 16, 1u << 26));
+    // Reserve from the density of delimiters and line ends in the first megabyte.
+    {
+        const size_t sample = std::max<size_t>(std::min<size_t>(text.size(), 1u << 20), 1);
+        size_t marks = 1;
+        for (size_t i = 0; i < sample; ++i)
+            marks += i < text.size() && (text[i] == delimiter || text[i] == '\n');
+        const double perByte = static_cast<double>(marks) / static_cast<double>(sample);
+        fields.reserve(static_cast<size_t>(perByte * static_cast<double>(text.size()) * 1.05) + 16);
+    }
     size_t rows = 0;
     while (tok.next(fields, count)) {
         ++rows;

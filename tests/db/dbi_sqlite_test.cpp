@@ -91,6 +91,18 @@ TEST_F(SqliteDriver, OpeningFilesAndTheirErrors)
     EXPECT_EQ(errorOf([&] { drv.create_connection(config(garbage, true)); }),
               "Cannot open SQLite source: file is not a database");
 
+    // A database cut short: a clear error at open or at the query, never a crash.
+    const std::string cut = dir.file("cut.db");
+    sqlOnFile(cut, "create table t (a text); with recursive n(i) as (select 1 union all select i + 1 from n where i "
+                   "< 2000) insert into t select hex(randomblob(100)) from n;");
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    const std::string cutError = errorOf([&] {
+        auto c = drv.create_connection(config(cut, true));
+        drv.execute_query(c, "select count(*), max(a) from t");
+    });
+    EXPECT_TRUE(cutError.rfind("Cannot open SQLite source: ", 0) == 0 || cutError.rfind("Cannot execute: ", 0) == 0)
+        << cutError;
+
     // Without readonly a missing file is created; properties name the driver and the path.
     dbProperties props;
     props.dbi = "DB";
