@@ -87,8 +87,9 @@ TEST_F(HanasimRobustness, GarbageHeaderNeverHangsTheServer)
     EXPECT_TRUE(bogus.send(std::string(40, '\x01')));
     // 40 bytes are no valid message header + body: an error reply or a close, no hang
     const std::string reply = bogus.receive(3000);
-    if (!reply.empty())
+    if (!reply.empty()) {
         EXPECT_EQ(inspect(reply).kind, hdb::SegmentKind::Error);
+    }
 }
 
 TEST_F(HanasimRobustness, PeerClosingInsideAMessageOnlyEndsThatSession)
@@ -162,7 +163,7 @@ TEST_F(HanasimRobustness, BrokenParametersAndIds)
         std::string params;  // PARAMETERS part buffer (argc 1)
     };
     const std::vector<Case> cases = {
-        {"truncated string", std::string("\x1d\x20ab", 4)},
+        {"truncated string", std::string("\x1d\x20" "ab", 4)},
         {"type byte only", std::string("\x03", 1)},
         {"unknown type code", std::string("\x77\x01\x02", 3)},
         {"LOB position outside the part", std::string("\x1a\x06\x10\x00\x00\x00\xff\x00\x00\x00", 10)},

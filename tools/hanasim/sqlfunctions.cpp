@@ -38,7 +38,7 @@ std::string timestampText(double epoch)
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     std::string s = buf;
     if (frac) {
-        char f[16];
+        char f[24];
         std::snprintf(f, sizeof f, ".%07ld", frac);
         s += f;
     }
