@@ -1,5 +1,7 @@
 #include "common/csv.h"
 
+#include "globals_fixture.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -198,4 +200,20 @@ TEST(AlignTypes, TimestampAndIntegerColumnRules)
     EXPECT_EQ(std::get<std::string>(rows[3][0]), "1e+100");
     std::vector<csvRow> none;
     EXPECT_FALSE(alignTypes(none));
+}
+
+class CsvLog : public GlobalsTest {};
+
+TEST_F(CsvLog, DetectionAndDowngradesAreLogged)
+{
+    setLogLevel(5);
+    parseCSV("id,name\n1,a\nx,b\n");
+    std::vector<csvRow> rows = {{int64_t(5)}, {std::string("abc")}};
+    alignTypes(rows);
+    const std::string log = logText();
+    for (const char* line : {"header: ['id', 'name']", "check column 0 for int", "check column 0 for timestamp",
+                             "second data row: ['x', 'b']", "id, varchar (1)", "name, varchar (1)",
+                             "column #0 downgraded to varchar because of row 1, value = \"abc\" ['abc']"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 }

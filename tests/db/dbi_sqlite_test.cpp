@@ -72,6 +72,7 @@ dbTimestamp ts(int y, int mo, int d, int h, int mi, int s, int ns = 0)
 class SqliteDriver : public ::testing::Test {
 protected:
     TempDir dir;
+    ScopedCwd cwd{dir.path()}; // the log goes here
     sqliteDriver drv;
     std::string path = dir.file("data.db");
 };
@@ -114,7 +115,6 @@ TEST_F(SqliteDriver, OpeningFilesAndTheirErrors)
     drv.close_connection(conn);
 
     // Characters that mean something in a URI stay part of the file name.
-    ScopedCwd cwd(dir.path());
     auto odd = drv.create_connection(config("odd ?mode=ro#x%41.db"));
     drv.execute_query_desc(odd, "create table t (a)", {}, 0);
     drv.execute_query_desc(odd, "commit", {}, 0);

@@ -26,6 +26,7 @@ protected:
     }
 
     TempDir dir;
+    ScopedCwd cwd{dir.path()}; // the log goes here
     std::string path = dir.file("history.db");
     sqliteDriver drv;
 };
