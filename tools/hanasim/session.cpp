@@ -504,13 +504,16 @@ FunctionCode Session::readLob(const hdb::Message& m, hdb::MessageBuilder& mb)
         throw SqlError(2, "general error: invalid LOB locator");
     if (req.offset < 1 || req.length < 0)
         throw SqlError(2, "general error: invalid LOB offset or length");
+    // offsets and lengths in characters (character LOBs) or bytes, clamped to the value
+    const int64_t from = std::min<int64_t>(req.offset - 1, lob->charLength);
+    const int64_t to = from + std::min<int64_t>(req.length, lob->charLength - from);
     size_t begin, end;
     if (hdb::isCharLobType(lob->type)) {
-        begin = hdb::cesu8PrefixBytes(lob->data, req.offset - 1);
-        end = hdb::cesu8PrefixBytes(lob->data, req.offset - 1 + req.length);
+        begin = hdb::cesu8PrefixBytes(lob->data, from);
+        end = hdb::cesu8PrefixBytes(lob->data, to);
     } else {
-        begin = size_t(std::min<int64_t>(req.offset - 1, int64_t(lob->data.size())));
-        end = size_t(std::min<int64_t>(req.offset - 1 + req.length, int64_t(lob->data.size())));
+        begin = size_t(from);
+        end = size_t(to);
     }
     const bool last = end >= lob->data.size();
     const uint8_t options = hdb::LobOption::DataIncluded | (last ? hdb::LobOption::LastData : 0);
