@@ -75,7 +75,9 @@ int main(int argc, char** argv)
                 std::cerr << "hanasim: --auth-method takes SCRAMSHA256 or SCRAMPBKDF2SHA256\n";
                 return 2;
             }
-        } else if (a == "--verbose")
+        } else if (a == "--static")
+            live = false;
+        else if (a == "--verbose")
             cfg.verbose = true;
         else if (a == "--help" || a == "-h") {
             usage();
