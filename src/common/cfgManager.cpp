@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -152,6 +153,14 @@ bool boolean(const YAML::Node& n, bool def)
     }
 }
 
+// The bytes of a scalar of YAML's binary type (line breaks and blanks allowed).
+std::optional<std::string> binaryBytes(const YAML::Node& n)
+{
+    std::string b64 = n.Scalar();
+    b64.erase(std::remove_if(b64.begin(), b64.end(), [](unsigned char c) { return std::isspace(c); }), b64.end());
+    return base64Decode(b64);
+}
+
 YAML::Node binaryNode(const std::string& bytes)
 {
     YAML::Node n(base64Encode(bytes));
@@ -162,7 +171,7 @@ YAML::Node binaryNode(const std::string& bytes)
 void emitValue(YAML::Emitter& out, const YAML::Node& v)
 {
     if (v.IsScalar() && v.Tag() == kBinaryTag) {
-        auto bytes = base64Decode(v.Scalar());
+        auto bytes = binaryBytes(v);
         if (bytes) {
             out << YAML::Binary(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
             return;
@@ -254,7 +263,7 @@ std::optional<connEntry> cfgManager::entry(const std::string& name) const
     YAML::Node pwd = n["pwd"];
     if (pwd.IsDefined() && pwd.IsScalar() && !pwd.IsNull()) {
         if (pwd.Tag() == kBinaryTag)
-            e.pwd = base64Decode(pwd.Scalar());
+            e.pwd = binaryBytes(pwd);
         else
             e.pwd = pwd.Scalar();
         if (e.pwd && e.pwd->empty())
