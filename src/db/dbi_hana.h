@@ -1,0 +1,79 @@
+#pragma once
+// HANA driver ("HDB", "HANA DB") over our protocol client (src/hdb).
+//
+// Two connection flavours: create_connection for the chart and the CSV import
+// (reads the database properties), console_connection for SQL consoles (long
+// dates, optional large-statement limits). Both set the session variables
+// APPLICATION and APPLICATIONUSER right after login.
+//
+// Errors: only failures while preparing a statement whose text starts with
+// "Lost connection to HANA server" are classified as CONN; everything else is a
+// dbException without type carrying the client's text.
+//
+// The instance keeps no per-statement state: every execute_query_desc gets its
+// own cursor (hanaCursor), so consoles' worker threads and the GUI thread can use
+// the one driver at the same time (each on its own connection).
+#include "db/dbi.h"
+
+#include <memory>
+#include <string>
+
+namespace hdb {
+class Connection;
+}
+
+// A HANA connection handle: the client connection plus the driver's flag.
+class hanaConnection : public dbConnection {
+public:
+    hanaConnection();
+    ~hanaConnection() override;
+    std::unique_ptr<hdb::Connection> conn;
+};
+
+class hdbi : public dbDriver {
+public:
+    hdbi();
+
+    // Shown as "Tarnwick <version>" in the APPLICATION session variable; the
+    // program sets it at start.
+    static void setProgramVersion(const std::string& version);
+    static std::string programVersion();
+
+    dbConnectionPtr create_connection(const connConfig& server, dbProperties* props = nullptr) override;
+    dbConnectionPtr console_connection(const connConfig& server) override;
+    void close_connection(const dbConnectionPtr& conn) override;
+
+    dbResultSet execute_query(const dbConnectionPtr& conn, const std::string& sql,
+                              const dbParams& params = {}) override;
+    dbQueryResult execute_query_desc(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
+                                     std::optional<int64_t> resultSize, bool noLogging = false) override;
+
+    void drop_statement(const dbConnectionPtr& conn, std::optional<dbStatementId> id) override;
+    void close_result(const dbConnectionPtr& conn, dbResultSetId id) override;
+    std::optional<int64_t> get_connection_id(const dbConnectionPtr& conn) override;
+
+    bool hasAutoComplete() const override { return true; }
+    std::pair<std::string, dbParams> getAutoComplete(const std::string& schema, const std::string& term) override;
+
+    bool checkTable(const dbConnectionPtr& conn, const std::string& table) override;
+    void destroy() override;
+
+    bool ifNumericType(const dbColType& t) const override;
+    bool ifRAWType(const dbColType& t) const override;
+    bool ifTSType(const dbColType& t) const override;
+    bool ifVarcharType(const dbColType& t) const override;
+    bool ifDecimalType(const dbColType& t) const override;
+    bool ifLOBType(const dbColType& t) const override;
+    bool ifBLOBType(const dbColType& t) const override;
+
+private:
+    // Sets APPLICATION and APPLICATIONUSER on a fresh connection.
+    void setSessionVariables(const dbConnectionPtr& conn);
+};
+
+// The operating-system login name sent as APPLICATIONUSER (with mapuser applied
+// under dev), "unknown" when the system gives none.
+std::string hanaOsUser();
+// The two session statements for a program version and login name; single quotes
+// in either are doubled so that the text stays one literal.
+std::vector<std::string> hanaSessionStatements(const std::string& version, const std::string& osUser);
