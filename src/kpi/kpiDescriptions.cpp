@@ -238,7 +238,7 @@ StylePtr createStyle(const KpiDefinition& kpi, bool custom, const std::optional<
             log(QStringLiteral("[W] pen style unknown: %1 - [%2]").arg(name, styleName), 2);
     } else {
         log(QStringLiteral("Pen style not defined for %1, using default").arg(name), 4);
-        penStyle = defType == QLatin1String("host") ? Qt::DashLine : Qt::SolidLine;
+        penStyle = defType == QLatin1String("service") ? Qt::SolidLine : Qt::DashLine;
     }
 
     if (subtype == QLatin1String("gantt")) {

@@ -77,6 +77,7 @@ TEST(CreateStyle, RegularFieldsColourAndPen)
     EXPECT_EQ(h->pen.style(), Qt::DashLine);
     EXPECT_EQ(h->pen.color(), QColor("#DDD"));
     EXPECT_EQ(createStyle(def({{"type", "service"}, {"name", "s"}}))->pen.style(), Qt::SolidLine);
+    EXPECT_EQ(createStyle(def({{"name", "untyped"}}))->pen.style(), Qt::DashLine); // type "h"
     EXPECT_TRUE(logs.contains("Pen style not defined for h, using default"));
 
     StylePtr weird = createStyle(def({{"name", "w"}, {"style", "wavy"}}));
