@@ -210,6 +210,7 @@ void cfgManager::prepareCipher(const std::string& connectionsFile)
 void cfgManager::reload()
 {
     configs_.clear();
+    unreadable_ = false;
     log("Opening connections file: " + fname_, 3);
     std::ifstream f(fname_, std::ios::binary);
     if (!f) {
@@ -223,12 +224,14 @@ void cfgManager::reload()
         doc = YAML::Load(ss.str());
     } catch (const std::exception&) {
         log("Error reading yaml file", 2);
+        unreadable_ = true;
         return;
     }
     if (!doc.IsDefined() || doc.IsNull())
         return;
     if (!doc.IsMap()) {
         log("Error reading yaml file", 2);
+        unreadable_ = true;
         return;
     }
     for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -338,6 +341,15 @@ bool cfgManager::dump()
         return false;
     }
 
+    if (unreadable_) {
+        // Keep what the user wrote before it is replaced.
+        const QString src = QString::fromStdString(fname_);
+        const QString kept = src + ".unreadable";
+        QFile::remove(kept);
+        if (QFile::copy(src, kept))
+            log("The unreadable connections file was kept as: " + kept.toStdString(), 2);
+        unreadable_ = false;
+    }
     QSaveFile f(QString::fromStdString(fname_));
     std::string content = std::string(out.c_str()) + "\n";
     if (!f.open(QIODevice::WriteOnly) || f.write(content.data(), qint64(content.size())) != qint64(content.size()) ||

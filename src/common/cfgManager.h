@@ -64,5 +64,8 @@ public:
 
 private:
     std::string fname_;
+    // The file exists but could not be read as connections: it is copied aside
+    // before the first write replaces it.
+    bool unreadable_ = false;
     std::vector<std::pair<std::string, YAML::Node>> configs_;
 };

@@ -132,9 +132,13 @@ TEST_F(CfgManagerTest, MissingEmptyAndBrokenFiles)
             EXPECT_NE(logged.find(c.logLine), std::string::npos) << logged;
         else
             EXPECT_EQ(logged.find("Error"), std::string::npos) << logged;
-        // The next save creates or replaces the file.
+        // The next save creates or replaces the file; an unreadable one is kept aside.
         m.updateConf(hana("x", "y"));
         EXPECT_EQ(cfgManager(file).names(), std::vector<std::string>{"x"});
+        const bool unreadable = c.logLine && std::string(c.logLine) == "Error reading yaml file";
+        EXPECT_EQ(QFile::exists(QString::fromStdString(file + ".unreadable")), unreadable);
+        if (unreadable)
+            EXPECT_EQ(readFile(file + ".unreadable"), c.content);
     }
 }
 
