@@ -114,7 +114,8 @@ Server& server()
     return *s;
 }
 
-// Arguments: fetch size, maximum message size (the reply size the client announces).
+// Arguments: fetch size, maximum message size (the reply size the client
+// announces), data format version (1: TIMESTAMP, 8: LONGDATE).
 void BM_HdbFetchRows(benchmark::State& state)
 {
     const size_t fetchSize = size_t(state.range(0));
@@ -123,7 +124,7 @@ void BM_HdbFetchRows(benchmark::State& state)
     hdb::setMaxSegmentSize(size_t(state.range(1)) - 32);
     Server& s = server();
     hdb::ConnectParams p = s.params;
-    p.dataFormatVersion = 8;
+    p.dataFormatVersion = int(state.range(2));
     hdb::Connection c(p);
     std::vector<hdb::Value> flat;
     int64_t total = 0;
@@ -151,7 +152,10 @@ void BM_HdbFetchRows(benchmark::State& state)
 }
 // The first line is the default set-up (128 KiB messages, like npm hdb); the
 // second lets the server fill larger replies.
-BENCHMARK(BM_HdbFetchRows)->Args({32767, 131072})->Args({32767, 4 << 20})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HdbFetchRows)
+    ->Args({32767, 131072, 1})
+    ->Args({32767, 131072, 8})
+    ->Args({32767, 4 << 20, 8})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

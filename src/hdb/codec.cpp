@@ -243,35 +243,38 @@ Message decodeMessage(std::string_view bytes, const DecodeLimits& limits)
     return m;
 }
 
-MessageBuilder::MessageBuilder(int64_t sessionId, int32_t packetCount, MessageType type, bool commit,
-                               uint8_t commandOptions)
+namespace {
+std::string startMessage(int64_t sessionId, int32_t packetCount, const SegmentHeader& segment)
 {
-    buf_.reserve(256);
-    Writer w(buf_);
+    std::string buf;
+    buf.reserve(256);
+    Writer w(buf);
     MessageHeader h;
     h.sessionId = sessionId;
     h.packetCount = packetCount;
     h.encode(w);
+    segment.encode(w);
+    return buf;
+}
+}  // namespace
+
+MessageBuilder::MessageBuilder(int64_t sessionId, int32_t packetCount, MessageType type, bool commit,
+                               uint8_t commandOptions)
+{
     SegmentHeader s;
     s.kind = SegmentKind::Request;
     s.messageType = type;
     s.commit = commit;
     s.commandOptions = commandOptions;
-    s.encode(w);
+    buf_ = startMessage(sessionId, packetCount, s);
 }
 
 MessageBuilder::MessageBuilder(int64_t sessionId, int32_t packetCount, SegmentKind kind, FunctionCode fc)
 {
-    buf_.reserve(256);
-    Writer w(buf_);
-    MessageHeader h;
-    h.sessionId = sessionId;
-    h.packetCount = packetCount;
-    h.encode(w);
     SegmentHeader s;
     s.kind = kind;
     s.functionCode = fc;
-    s.encode(w);
+    buf_ = startMessage(sessionId, packetCount, s);
 }
 
 Writer MessageBuilder::beginPart(PartKind kind, int32_t argumentCount, uint8_t attributes)

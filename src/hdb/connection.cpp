@@ -161,6 +161,7 @@ void Connection::close()
         throw OperationalError("Connection already closed");
     }
     try {
+        s_->transport.setTimeout(2000);  // a server that does not answer must not hold us up
         s_->request(MessageType::Disconnect, {});
     } catch (const Error&) {
         // the server may close the socket first

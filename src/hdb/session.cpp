@@ -92,6 +92,8 @@ Reply Session::readReply()
         }
     } else if (r.message.segment.kind != SegmentKind::Reply) {
         throw ProtocolError("reply with segment kind " + std::to_string(int(r.message.segment.kind)));
+    } else if (const Part* wp = r.message.find(PartKind::Error)) {
+        r.warnings = decodeErrors(*wp);  // an ERROR part in a normal reply carries warnings
     }
     if (const Part* tf = r.message.find(PartKind::TransactionFlags)) {
         Options o = decodeOptions(tf->data);
