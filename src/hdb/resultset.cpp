@@ -56,7 +56,8 @@ size_t ResultSet::fetch(std::vector<Value>& flat, size_t maxRows)
         }
         size_t take = std::min<size_t>(size_t(rowsLeft_), maxRows - n);
         // every value takes at least one byte: a bogus row count cannot make us reserve more
-        flat.reserve(flat.size() + std::min(take * cols, rows_.remaining()));
+        size_t want = flat.size() + std::min(take * cols, rows_.remaining());
+        if (want > flat.capacity()) flat.reserve(std::max(want, flat.capacity() * 2));
         for (size_t i = 0; i < take; ++i) {
             for (const ColumnInfo& c : columns_) {
                 if (isLobType(c.type)) {
