@@ -1,0 +1,439 @@
+// Database provider: connecting, hosts and KPI descriptions, data requests,
+// keep-alive. The row-to-array fill is in dpDBFill.cpp.
+#include "kpi/dpDB.h"
+
+#include "common/log.h"
+#include "common/settings.h"
+#include "common/ui/msgbox.h"
+#include "db/dbi_extention.h"
+#include "kpi/kpiDescriptions.h"
+#include "kpi/sql.h"
+#include "kpi/sqliteHosts.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+std::string ss(const QString& s) { return s.toStdString(); }
+
+std::optional<QString> qopt(const std::optional<std::string>& s)
+{
+    return s ? std::optional<QString>(qs(*s)) : std::nullopt;
+}
+
+std::string textOf(const dbValue& v)
+{
+    if (const auto* s = std::get_if<std::string>(&v))
+        return *s;
+    return valueToString(v);
+}
+
+std::string secs(const QElapsedTimer& t)
+{
+    return QString::number(t.elapsed() / 1000.0, 'f', 3).toStdString();
+}
+
+} // namespace
+
+dpDB::dpDB(const connConfig& cfg, QObject* parent) : dataProvider(parent), server(cfg)
+{
+    options = QStringList{"disconnectSignal", "busySignal"};
+    log("Connecting to " + server.dbi + ":" + server.host + ":" +
+        (server.port ? std::to_string(*server.port) : std::string()));
+    dbi = ::dbi(server.dbi).dbinterface;
+    props.dbi = "DB";
+    try {
+        connection = dbi->create_connection(server, &props);
+    } catch (const dbException& e) {
+        log("dataprovider exception bubble up...", 2);
+        throw;
+    }
+    if (!connection)
+        throw std::runtime_error("Failed to connect, dont know what to do next...");
+    syncProperties();
+    log("connected");
+}
+
+dpDB::~dpDB() = default;
+
+void dpDB::syncProperties()
+{
+    dbProperties.dbi = qs(props.dbi.value_or("DB"));
+    dbProperties.timeZoneDelta = props.timeZoneDelta;
+    if (props.timestampShift)
+        dbProperties.timestampShift = props.timestampShift;
+    dbProperties.sid = qopt(props.sid);
+    dbProperties.version = qopt(props.version);
+    dbProperties.usage = qopt(props.usage);
+    if (props.tenant)
+        dbProperties.tenant = qopt(*props.tenant);
+    else
+        dbProperties.tenant.reset();
+}
+
+InitHostsResult dpDB::initHosts(int dpi)
+{
+    if (!connection) {
+        log("No db connection...");
+        return {};
+    }
+    if (dbi->hasInitHosts()) {
+        InitHostsResult r = initHostsFromDriver(*dbi, connection, dpi, props);
+        syncProperties();
+        return r;
+    }
+
+    // services: host:port -> (database, service)
+    const std::optional<std::string> tenant = props.tenant ? *props.tenant : std::nullopt;
+    const bool systemdb = tenant && QString::fromStdString(*tenant).toLower() == "systemdb";
+    std::map<std::string, std::pair<std::optional<std::string>, std::optional<std::string>>> services;
+    for (const dbRow& r : dbi->execute_query(connection, systemdb ? sql::servicesSystemDB : sql::servicesTenant, {})) {
+        if (r.size() < 4)
+            continue;
+        std::optional<std::string> db = isNull(r[2]) ? std::nullopt : std::optional<std::string>(textOf(r[2]));
+        if (tenant && !systemdb)
+            db = *tenant;
+        services[textOf(r[0]) + ":" + textOf(r[1])] = {db, isNull(r[3]) ? std::nullopt
+                                                                      : std::optional<std::string>(textOf(r[3]))};
+    }
+
+    const dbResultSet hostRows = dbi->execute_query(connection, sql::hostsStatement(cfgTrue("ess", false)), {});
+    if (hostRows.size() <= 1) {
+        log("[W] no/limited telemetry available", 1);
+        log("[W] try checking m_load_history views if there any data", 1);
+        log("[W] potential reason: missing MONITORING role", 1);
+    }
+
+    std::vector<KpiDescRow> descRows;
+    for (const dbRow& r : dbi->execute_query(connection, sql::kpiDescriptions, {})) {
+        KpiDescRow row;
+        for (size_t i = 0; i < row.size() && i < r.size(); ++i) {
+            if (isNull(r[i]))
+                row[i] = QVariant();
+            else if (const auto* n = std::get_if<int64_t>(&r[i]))
+                row[i] = QVariant(qlonglong(*n));
+            else
+                row[i] = qs(textOf(r[i]));
+        }
+        descRows.push_back(std::move(row));
+    }
+    KpiList hostKPIs, srvcKPIs;
+    StyleTable table;
+    initKPIDescriptions(descRows, hostKPIs, srvcKPIs, table);
+
+    InitHostsResult result;
+    try {
+        if (const CustomKpiScan& custom = customKpiScan())
+            custom(hostKPIs, srvcKPIs, table);
+        clarifyGroups(table.host);
+        clarifyGroups(table.service);
+    } catch (const customKPIException& e) {
+        log("[e] error loading custom kpis", 2);
+        log("[e] fix or delete the problemmatic yaml for proper connect", 2);
+        result.error = qs(e.what());
+    }
+
+    const bool mapping = mapSetting("maphost").has_value();
+    for (const dbRow& r : hostRows) {
+        if (r.size() < 2)
+            continue;
+        HostEntry h;
+        const std::string host = textOf(r[0]);
+        const std::string port = isNull(r[1]) ? std::string() : textOf(r[1]);
+        auto it = services.find(host + ":" + port);
+        if (it != services.end()) {
+            h.db = qopt(it->second.first);
+            h.service = qopt(it->second.second);
+        }
+        h.host = qs(host);
+        h.port = qs(port);
+        h.dpi = dpi;
+        if (mapping) {
+            h.host = qs(applyMap("maphost", host));
+            h.port = qs(applyMap("mapport", port));
+            if (h.db)
+                h.db = qs(applyMap("mapdb", ss(*h.db)));
+        }
+        result.kpis.push_back(h.isHost() ? hostKPIs : srvcKPIs);
+        result.styles.push_back(table[h.type()]);
+        result.hosts.push_back(std::move(h));
+    }
+    return result;
+}
+
+KpiSources dpDB::splitKpis(const StyleMap& styles, const QStringList& kpis)
+{
+    KpiSources out;
+    out["-"];
+    for (const QString& k : kpis) {
+        const Style* st = styleOf(styles, k);
+        if (!st) {
+            log("[!] kpi description does not exist, skipping (" + ss(k) + ")");
+            continue;
+        }
+        out[st->sql ? *st->sql : QStringLiteral("-")].push_back(k);
+    }
+    return out;
+}
+
+void dpDB::getData(const HostEntry& hostIn, const FromTo& fromtoIn, KpiList& kpis, DataMap& data,
+                   StyleMap& styles, QWidget* window)
+{
+    lastStatements.clear();
+    const int64_t shift = dbProperties.timestampShift.value_or(0);
+    FromTo fromto = fromtoIn;
+    if (shift != 0) {
+        const QString fmt = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        auto move = [&](QString& t) {
+            const QDateTime dt = QDateTime::fromString(t, fmt);
+            if (dt.isValid())
+                t = dt.addSecs(-shift).toString(fmt);
+        };
+        if (!fromto.from.isEmpty() && !fromto.from.startsWith('-'))
+            move(fromto.from);
+        if (!fromto.to.isEmpty())
+            move(fromto.to);
+    }
+
+    std::string host = ss(hostIn.host), port = ss(hostIn.port);
+    if (mapSetting("maphost")) {
+        host = applyMap("maphost", host, false);
+        port = applyMap("mapport", port, false);
+    }
+    if (!connection)
+        throw dbException("No valid db connection");
+
+    // host filter
+    std::string hfilter;
+    dbParams hparams;
+    if (port.empty()) {
+        hfilter = "where host = ?";
+        hparams = {host};
+    } else {
+        hfilter = "where host = ? and port = ?";
+        hparams = {host, port};
+    }
+    // time filter
+    std::string tfilter, gfilter;
+    dbParams tparams;
+    const std::string from = ss(fromto.from), to = ss(fromto.to);
+    if (!from.empty() && from[0] == '-' && to.empty()) {
+        tfilter = " time > add_seconds(now(), -3600 * ?)";
+        gfilter = " \"STOP\" > add_seconds(now(), -3600 * ?)";
+        int64_t hours = 0;
+        try {
+            hours = std::stoll(from.substr(1));
+        } catch (const std::exception&) {
+            throw dbException("Wrong relative time range: " + from);
+        }
+        tparams = {hours};
+    } else if (!from.empty() && to.empty()) {
+        tfilter = " time > ?";
+        gfilter = " \"STOP\" > ?";
+        tparams = {from};
+    } else if (from.empty() && !to.empty()) {
+        tfilter = " time < ?";
+        gfilter = " \"START\" < ?";
+        tparams = {to};
+    } else {
+        tfilter = " time between ? and ?";
+        gfilter = " \"STOP\" >= ? and \"START\" <= ?";
+        tparams = {from, to};
+    }
+
+    const bool ess = cfgTrue("ess", false);
+    const KpiSources sources = splitKpis(styles, kpis);
+    for (const auto& [source, list] : sources) {
+        if (list.isEmpty())
+            continue;
+        const Style* firstStyle = styleOf(styles, list.front());
+        const Style* lastStyle = styleOf(styles, list.back());
+        try {
+            std::string table;
+            std::string cols;
+            if (source == "-") {
+                table = sql::loadHistoryTable(hostIn.isHost(), ess);
+                for (const QString& k : list)
+                    cols += (cols.empty() ? "" : ", ") + ss(k);
+            } else {
+                const QString* csql = customSql().count(source) ? &customSql()[source] : nullptr;
+                if (!csql)
+                    throw dbException("No SQL for custom KPI source " + ss(source));
+                table = "from (" + ss(firstStyle->sub(*csql)) + ")";
+                for (const QString& k : list)
+                    cols += (cols.empty() ? "" : ", ") + ss(styleOf(styles, k)->sqlname());
+            }
+            if (firstStyle->isMultiline())
+                cols += ", " + ss(firstStyle->groupby());
+            const bool nofilter = lastStyle->nofilter.value_or(false);
+
+            dpStatement st;
+            if (list.size() == 1 && firstStyle->isGantt()) {
+                std::string extra;
+                if (firstStyle->hasStyle() && firstStyle->titleEnabled())
+                    extra += ", title";
+                if (firstStyle->gradientEnabled())
+                    extra += ", gradient";
+                st.sql = "select entity, \"START\", \"STOP\", details" + extra + " " + table + " " +
+                         (nofilter ? "where" : hfilter + " and") + gfilter + " order by entity desc, \"START\"";
+                if (!nofilter)
+                    st.params = hparams;
+                st.params.insert(st.params.end(), tparams.begin(), tparams.end());
+                lastStatements.push_back(st);
+                // Gantt rows: entity, start, stop, details [, title][, gradient]
+                dbResultSet rows = dbi->execute_query(connection, st.sql, st.params);
+                data.set(list.front(), ganttFromRows(rows, *firstStyle, shift));
+                continue;
+            }
+            if (nofilter) {
+                st.sql = "select time, " + cols + " " + table + " where" + tfilter + " order by time asc";
+            } else {
+                st.sql = "select time, " + cols + " " + table + " " + hfilter + " and" + tfilter +
+                         " order by time asc";
+                st.params = hparams;
+            }
+            st.params.insert(st.params.end(), tparams.begin(), tparams.end());
+            lastStatements.push_back(st);
+
+            QElapsedTimer t;
+            t.start();
+            dbResultSet rows;
+            try {
+                rows = dbi->execute_query(connection, st.sql, st.params);
+            } catch (const dbException& e) {
+                log("[!] db execute_query: " + e.text(), 2);
+                throw;
+            } catch (const std::exception& e) {
+                throw dbException(std::string("[db]: ") + e.what());
+            }
+            const std::string tGet = secs(t);
+            fillTimeSeries(rows, list, source, shift, data, styles);
+            log(QString::asprintf("%i rows, get time: %s, get/parse time %s", int(rows.size()), tGet.c_str(),
+                                  secs(t).c_str()));
+        } catch (const dbException& e) {
+            log(QString::asprintf("Handling dbException for custom KPI..., type %d", e.type).toStdString(), 2);
+            if (source != "-" && e.type != dbException::CONN) {
+                const QString text = "SQL for custom KPIs " + list.join(", ") +
+                                     " terminated with the following error:\n\n" + qs(e.text()) +
+                                     "\n\n Disable this KPI source (" + source + ")?";
+                if (yesNoDialog("Error: custom SQL exception", text, false, false, window) == DialogAnswer::Yes) {
+                    for (auto& [kpi, style] : styles)
+                        if (style && style->sql && *style->sql == source) {
+                            log("disable custom kpi due to exception: " + ss(source) + ", " + ss(kpi));
+                            style->disabled = true;
+                            data.erase(kpi);
+                        }
+                } else {
+                    log("[W] Custom KPI exception ignored, so we just continue.", 2);
+                }
+                continue;
+            }
+            connection.reset();
+            log(QString::asprintf("[!] getHostKpis (%s) failed: %s", list.join(", ").toUtf8().constData(),
+                                  e.what()));
+            throw;
+        } catch (const std::exception& e) {
+            log(QString::asprintf("[!] dont know how to handle exception: %s, %s", typeid(e).name(), e.what()));
+            throw;
+        }
+    }
+    renewKeepAlive();
+    for (int i = kpis.size() - 1; i >= 0; --i) {
+        const Style* st = styleOf(styles, kpis[i]);
+        if (!st || st->isDisabled())
+            kpis.removeAt(i);
+    }
+}
+
+void dpDB::close()
+{
+    log("closing dataprovider connection");
+    if (connection && dbi)
+        dbi->close_connection(connection);
+    connection.reset();
+    if (timer_) {
+        log("stopping dataprovider keep-alive timer");
+        timer_->stop();
+    }
+}
+
+void dpDB::reconnect()
+{
+    dbConnectionPtr c = dbi->create_connection(server, nullptr);
+    if (!c)
+        throw std::runtime_error("Failed to reconnect, dont know what to do next...");
+    connection = c;
+    log("re-connected");
+}
+
+void dpDB::enableKeepAlive(QObject* owner, int seconds)
+{
+    if (!dbi->options.keepalive) {
+        log("Keep-alives not supported by this DBI");
+        return;
+    }
+    log(QString::asprintf("Setting up DB keep-alive requests: %i seconds", seconds));
+    keepAliveSeconds_ = seconds;
+    if (timer_)
+        timer_->deleteLater();
+    timer_ = new QTimer(owner ? owner : this);
+    connect(timer_, &QTimer::timeout, this, &dpDB::keepAlive);
+    timer_->start(seconds * 1000);
+}
+
+void dpDB::renewKeepAlive()
+{
+    if (timer_ && timer_->isActive())
+        timer_->start(keepAliveSeconds_ * 1000);
+}
+
+void dpDB::keepAlive()
+{
+    if (!connection) {
+        log("no connection, disabeling the keep-alive timer");
+        if (timer_)
+            timer_->stop();
+        return;
+    }
+    try {
+        emit busy(1);
+        QElapsedTimer t;
+        t.start();
+        if (fakeDisconnect_) {
+            fakeDisconnect_ = false;
+            throw std::runtime_error("fake disconnection");
+        }
+        dbi->execute_query(connection, "select * from dummy", {});
+        emit busy(0);
+        log("keep-alive request: " + secs(t), 4);
+    } catch (const dbException& e) {
+        log("Trigger autoreconnect...");
+        try {
+            dbConnectionPtr c = dbi->create_connection(server, nullptr);
+            if (c) {
+                connection = c;
+                log("Connection restored automatically");
+                emit busy(0);
+                return;
+            }
+            log("Some connection issue, give up");
+        } catch (const std::exception&) {
+            log("Connection lost, give up");
+        }
+        if (timer_)
+            timer_->stop();
+        connection.reset();
+        emit disconnected();
+    } catch (const std::exception& e) {
+        log("[!] unexpected exception, disable the connection");
+        log(e.what());
+        connection.reset();
+        emit busy(0);
+        emit disconnected();
+    }
+}

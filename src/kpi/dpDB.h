@@ -1,0 +1,81 @@
+#pragma once
+// The database data provider: hosts, KPI descriptions and time series from a
+// database connection through any driver (HANA, SQLite, ...).
+//
+// Statements select only the requested KPI columns of one source (the
+// load-history views, or one custom KPI file), bounded by a host filter and a
+// time filter; every value from outside (host, port, times, hours) is bound as a
+// parameter. A keep-alive timer keeps the connection open and reconnects on its
+// own when the connection was lost.
+#include "db/dbi.h"
+#include "kpi/dataProvider.h"
+
+#include <QPointer>
+#include <chrono>
+#include <map>
+
+class QTimer;
+
+// One statement of a getData call: text and parameters (for tests and logs).
+struct dpStatement {
+    std::string sql;
+    dbParams params;
+};
+
+// Source -> requested KPIs of that source, in request order; "-" (standard
+// KPIs) is always first.
+using KpiSources = OrderedMap<QString, QStringList>;
+
+class dpDB : public dataProvider {
+    Q_OBJECT
+public:
+    // Connects at once; throws dbException (or std::runtime_error for an unknown
+    // driver / a driver that returns no connection).
+    explicit dpDB(const connConfig& server, QObject* parent = nullptr);
+    ~dpDB() override;
+
+    InitHostsResult initHosts(int dpi) override;
+    void getData(const HostEntry& host, const FromTo& fromto, KpiList& kpis, DataMap& data, StyleMap& styles,
+                 QWidget* window) override;
+    void close() override;
+
+    Q_INVOKABLE void reconnect();
+    void enableKeepAlive(QObject* owner, int seconds);
+    void renewKeepAlive();
+    // Makes the next keep-alive fail as if the connection had gone (chart's
+    // development action "fake disconnection").
+    void fakeDisconnection() { fakeDisconnect_ = true; }
+
+    dbConnectionPtr connection;
+    connConfig server;
+    dbDriverPtr dbi;
+    ::dbProperties props; // what the driver filled; mirrored into dbProperties
+
+    // Every statement getData ran last (text and parameters).
+    std::vector<dpStatement> lastStatements;
+
+    static KpiSources splitKpis(const StyleMap& styles, const QStringList& kpis);
+
+public slots:
+    void keepAlive();
+
+private:
+    void syncProperties();
+    QPointer<QTimer> timer_;
+    int keepAliveSeconds_ = 0;
+    bool fakeDisconnect_ = false;
+};
+
+// Fills `data` from the rows of one source: the time array and the KPI arrays
+// (regular or multiline). shift is added to every time. Throws dbException
+// "Integer only allowed as kpi value" for a value that is not an integer.
+void fillTimeSeries(const dbResultSet& rows, const QStringList& kpis, const QString& source, int64_t shift,
+                    DataMap& data, const StyleMap& styles);
+
+// Seconds since the epoch of a database wall-clock reading taken as local time.
+double localEpoch(const dbValue& v);
+
+// Gantt rows (entity, start, stop, details [, title][, gradient]) as entity bars,
+// entities in row order, bars raised to the next lane while they overlap an
+// earlier bar of the same entity. shift is added to every time.
+GanttData ganttFromRows(const dbResultSet& rows, const Style& style, int64_t shift);

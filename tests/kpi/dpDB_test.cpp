@@ -1,0 +1,290 @@
+// The database provider against a running hanasim, and the row-to-array fill.
+#include "common/cfgManager.h"
+#include "common/settings.h"
+#include "db/dbi.h"
+#include "kpi/dpDB.h"
+#include "kpi/sql.h"
+#include "hanasimServer.h"
+#include "testutil.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DpDBTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new HanasimServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        cwd = std::make_unique<ScopedCwd>(dir.path());
+        setProgramFolder(dir.path());
+        cfgReplace({});
+    }
+    void TearDown() override
+    {
+        cfgReplace({});
+        setProgramFolder("");
+    }
+    connConfig config(int port = 0) const
+    {
+        connConfig c;
+        c.dbi = "HDB";
+        c.host = "127.0.0.1";
+        c.port = port ? port : server->port();
+        c.user = HanasimServer::user();
+        c.password = cfgManager::encode(HanasimServer::password());
+        return c;
+    }
+    // The index of the first entry that is a host (port "") or a service.
+    static int entry(const InitHostsResult& r, bool host)
+    {
+        for (size_t i = 0; i < r.hosts.size(); ++i)
+            if (r.hosts[i].isHost() == host)
+                return int(i);
+        return -1;
+    }
+    std::string logText() const { return readFile(dir.file("tarnwick.log")); }
+
+    static HanasimServer* server;
+    TempDir dir;
+    std::unique_ptr<ScopedCwd> cwd;
+};
+HanasimServer* DpDBTest::server = nullptr;
+
+TEST_F(DpDBTest, HostsServicesAndKpiLists)
+{
+    dpDB dp(config());
+    EXPECT_EQ(dp.dbProperties.dbi, "DB");
+    EXPECT_TRUE(dp.dbProperties.sid.has_value());
+    const InitHostsResult r = dp.initHosts(2);
+    ASSERT_GT(r.hosts.size(), 2u);
+    ASSERT_EQ(r.kpis.size(), r.hosts.size());
+    ASSERT_EQ(r.styles.size(), r.hosts.size());
+    const int h = entry(r, true), s = entry(r, false);
+    ASSERT_GE(h, 0);
+    ASSERT_GE(s, 0);
+    EXPECT_TRUE(r.kpis[size_t(h)].contains("cpu"));
+    EXPECT_TRUE(r.kpis[size_t(s)].contains("cpu"));
+    EXPECT_TRUE(r.hosts[size_t(s)].service.has_value());
+    EXPECT_TRUE(r.hosts[size_t(s)].db.has_value());
+    for (const HostEntry& e : r.hosts)
+        EXPECT_EQ(e.dpi, 2);
+    EXPECT_FALSE(r.error.has_value());
+    dp.close();
+}
+
+TEST_F(DpDBTest, RelativeRangeOnAServiceBindsHostPortAndHours)
+{
+    dpDB dp(config());
+    InitHostsResult r = dp.initHosts(0);
+    const int s = entry(r, false);
+    ASSERT_GE(s, 0);
+    const HostEntry& e = r.hosts[size_t(s)];
+    KpiList kpis{"cpu", "memory_used"};
+    DataMap data;
+    dp.getData(e, FromTo{"-4", ""}, kpis, data, r.styles[size_t(s)], nullptr);
+    ASSERT_EQ(dp.lastStatements.size(), 1u);
+    EXPECT_EQ(dp.lastStatements[0].sql, "select time, cpu, memory_used from m_load_history_service where host = ? "
+                                        "and port = ? and time > add_seconds(now(), -3600 * ?) order by time asc");
+    EXPECT_EQ(dp.lastStatements[0].params,
+              (dbParams{e.host.toStdString(), e.port.toStdString(), int64_t(4)}));
+    const TimeArray* t = data.time("time");
+    ASSERT_TRUE(t);
+    EXPECT_GT(t->size(), 1000u); // 10-second samples over 4 hours
+    EXPECT_LE(t->size(), 1441u);
+    ASSERT_TRUE(data.values("cpu"));
+    EXPECT_EQ(data.values("cpu")->size(), t->size());
+    EXPECT_TRUE(std::is_sorted(t->begin(), t->end()));
+    // wall-clock times near now
+    EXPECT_NEAR(t->back(), double(QDateTime::currentSecsSinceEpoch()), 120);
+    dp.close();
+}
+
+TEST_F(DpDBTest, EssReadsTheStatisticsServerTables)
+{
+    EXPECT_NE(sql::hostsStatement(true).find("from _sys_statistics.host_load_history_host"), std::string::npos);
+    EXPECT_NE(sql::hostsStatement(true).find("from _sys_statistics.host_load_history_service"), std::string::npos);
+    EXPECT_EQ(sql::hostsStatement(true).find(" m_load_history"), std::string::npos);
+    cfgSet("ess", true);
+    dpDB dp(config());
+    InitHostsResult r = dp.initHosts(0);
+    ASSERT_FALSE(r.hosts.empty());
+    const int h = entry(r, true);
+    KpiList kpis{"cpu"};
+    DataMap data;
+    dp.getData(r.hosts[size_t(h)], FromTo{"-1", ""}, kpis, data, r.styles[size_t(h)], nullptr);
+    EXPECT_NE(dp.lastStatements[0].sql.find("from _sys_statistics.host_load_history_host where host = ?"),
+              std::string::npos);
+    ASSERT_TRUE(data.time("time"));
+    EXPECT_FALSE(data.time("time")->empty());
+    dp.close();
+}
+
+TEST_F(DpDBTest, TimestampShiftMovesTheQueryAndTheTimes)
+{
+    dpDB dp(config());
+    InitHostsResult r = dp.initHosts(0);
+    const int h = entry(r, true);
+    const QString fmt = "yyyy-MM-dd HH:mm:ss";
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString from = now.addSecs(-3 * 3600).toString(fmt), to = now.addSecs(-2 * 3600).toString(fmt);
+    KpiList kpis{"cpu"};
+    DataMap plain, shifted;
+    dp.getData(r.hosts[size_t(h)], FromTo{now.addSecs(-4 * 3600).toString(fmt), now.addSecs(-3 * 3600).toString(fmt)},
+               kpis, plain, r.styles[size_t(h)], nullptr);
+    dp.dbProperties.timestampShift = 3600;
+    const FromTo range{from, to};
+    dp.getData(r.hosts[size_t(h)], range, kpis, shifted, r.styles[size_t(h)], nullptr);
+    EXPECT_EQ(range.from, from); // the caller's map stays
+    ASSERT_EQ(dp.lastStatements.size(), 1u);
+    EXPECT_EQ(dp.lastStatements[0].params[1], dbValue(now.addSecs(-4 * 3600).toString(fmt).toStdString()));
+    EXPECT_EQ(dp.lastStatements[0].params[2], dbValue(now.addSecs(-3 * 3600).toString(fmt).toStdString()));
+    const TimeArray *a = plain.time("time"), *b = shifted.time("time");
+    ASSERT_TRUE(a && b);
+    ASSERT_FALSE(a->empty());
+    ASSERT_EQ(a->size(), b->size());
+    EXPECT_DOUBLE_EQ(b->front(), a->front() + 3600);
+    EXPECT_DOUBLE_EQ(b->back(), a->back() + 3600);
+    dp.close();
+}
+
+TEST_F(DpDBTest, KeepAliveRestoresADroppedConnection)
+{
+    dpDB dp(config());
+    dp.enableKeepAlive(nullptr, 60);
+    QSignalSpy lost(&dp, &dataProvider::disconnected);
+    try {
+        dp.dbi->execute_query(dp.connection, "call hanasim_drop_connection()", {});
+    } catch (const dbException&) {
+    }
+    dp.keepAlive();
+    ASSERT_TRUE(dp.connection);
+    EXPECT_EQ(lost.count(), 0);
+    EXPECT_NE(logText().find("Connection restored automatically"), std::string::npos);
+    EXPECT_NO_THROW(dp.dbi->execute_query(dp.connection, "select * from dummy", {}));
+    dp.close();
+}
+
+TEST_F(DpDBTest, KeepAliveGivesUpWhenTheServerIsGone)
+{
+    auto own = std::make_unique<HanasimServer>();
+    dpDB dp(config(own->port()));
+    dp.enableKeepAlive(nullptr, 60);
+    QSignalSpy lost(&dp, &dataProvider::disconnected);
+    own.reset();
+    dp.keepAlive();
+    EXPECT_FALSE(dp.connection);
+    EXPECT_EQ(lost.count(), 1);
+    KpiList kpis{"cpu"};
+    DataMap data;
+    StyleMap styles;
+    EXPECT_THROW(dp.getData(HostEntry{"h", ""}, FromTo{"-1", ""}, kpis, data, styles, nullptr), dbException);
+}
+
+TEST_F(DpDBTest, FailingStandardQueryDropsTheConnection)
+{
+    dpDB dp(config());
+    StyleMap styles;
+    styles.set("no_such_column", std::make_shared<Style>());
+    KpiList kpis{"no_such_column"};
+    DataMap data;
+    EXPECT_THROW(dp.getData(HostEntry{"h", ""}, FromTo{"-1", ""}, kpis, data, styles, nullptr), dbException);
+    EXPECT_FALSE(dp.connection);
+    dp.reconnect();
+    EXPECT_TRUE(dp.connection);
+    dp.close();
+}
+
+TEST_F(DpDBTest, UnreachableServerThrowsAtConstruction)
+{
+    EXPECT_THROW(dpDB(config(1)), dbException);
+}
+
+// ---------------------------------------------------------------------------
+// Fill
+
+dbTimestamp ts(int sec)
+{
+    dbTimestamp t;
+    t.year = 2024, t.month = 3, t.day = 5, t.hour = 10, t.minute = sec / 60, t.second = sec % 60;
+    return t;
+}
+
+TEST(DpDBFill, RegularNullsAndPerSample)
+{
+    StyleMap styles;
+    styles.set("a", std::make_shared<Style>());
+    auto per = std::make_shared<Style>();
+    per->perSample = true;
+    styles.set("b", per);
+    const dbResultSet rows{{ts(0), int64_t(5), int64_t(100)},
+                           {ts(10), std::monostate{}, int64_t(200)},
+                           {ts(20), std::string("7"), int64_t(55)}};
+    DataMap data;
+    fillTimeSeries(rows, {"a", "b"}, "-", 0, data, styles);
+    EXPECT_EQ(*data.values("a"), (KpiArray{5, -1, 7}));
+    EXPECT_EQ(*data.values("b"), (KpiArray{10, 20, 5}));
+    const TimeArray& t = *data.time("time");
+    EXPECT_DOUBLE_EQ(t[1] - t[0], 10);
+    EXPECT_DOUBLE_EQ(t[0], double(QDateTime(QDate(2024, 3, 5), QTime(10, 0, 0)).toSecsSinceEpoch()));
+
+    // no rows: existing keys are emptied, no keys added
+    fillTimeSeries({}, {"a"}, "-", 0, data, styles);
+    EXPECT_TRUE(data.values("a")->empty());
+    EXPECT_TRUE(data.time("time")->empty());
+    DataMap fresh;
+    fillTimeSeries({}, {"a"}, "-", 0, fresh, styles);
+    EXPECT_TRUE(fresh.empty());
+
+    EXPECT_THROW(fillTimeSeries({{ts(0), std::string("x")}}, {"a"}, "-", 0, fresh, styles), dbException);
+}
+
+std::shared_ptr<Style> multiline(const QString& orderby, bool desc, QVariant others, QVariant legend)
+{
+    auto s = std::make_shared<Style>();
+    s->setSubtype(QStringLiteral("multiline"));
+    s->setGroupby(QStringLiteral("split"));
+    s->setOrderby(orderby);
+    s->descending = desc;
+    s->setOthers(others);
+    s->setLegendCount(legend);
+    s->setStacked(false);
+    s->sql = QStringLiteral("ml.yaml");
+    return s;
+}
+
+TEST(DpDBFill, MultilineOrderOthersAndGaps)
+{
+    StyleMap styles;
+    styles.set("cs-m", multiline("max", true, true, 5));
+    dbResultSet rows;
+    for (int i = 0; i < 7; ++i)
+        rows.push_back({ts(0), int64_t(10 * (i + 1)), std::string(1, char('a' + i))});
+    rows.push_back({ts(10), int64_t(1), std::string("a")});
+    DataMap data;
+    fillTimeSeries(rows, {"cs-m"}, "ml.yaml", 0, data, styles);
+    ASSERT_TRUE(data.time("time:ml.yaml"));
+    EXPECT_EQ(data.time("time:ml.yaml")->size(), 2u);
+    const MultilineData& ml = *data.multiline("cs-m");
+    ASSERT_EQ(ml.size(), 6u);
+    EXPECT_EQ(ml[0].name, "g"); // largest maximum first
+    EXPECT_EQ(ml[5].name, "Others");
+    EXPECT_EQ(ml[5].values, (KpiArray{20 + 10, 1})); // b and a
+    EXPECT_EQ(ml[0].values[1], -1);
+
+    styles.set("cs-m", multiline("name", true, true, 7));
+    DataMap byName;
+    fillTimeSeries(rows, {"cs-m"}, "ml.yaml", 0, byName, styles);
+    ASSERT_EQ(byName.multiline("cs-m")->size(), 7u);
+    EXPECT_EQ(byName.multiline("cs-m")->front().name, "g");
+    EXPECT_EQ(byName.multiline("cs-m")->back().name, "a");
+}
+
+} // namespace
