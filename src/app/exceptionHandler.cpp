@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
-#include <thread>
 #include <unistd.h>
 
 namespace {

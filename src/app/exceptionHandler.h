@@ -28,7 +28,8 @@ public:
     virtual quint64 crashThreadID() const = 0;
     virtual QWidget* crashParent() = 0;
     // delayBackup of every console tab, from the last tab down to tab 1; false
-    // when the window has no tab widget yet.
+    // when the window has no tab widget yet. A tab takes part by declaring
+    // delayBackup() as a public slot or Q_INVOKABLE (sqlConsole does).
     virtual bool crashBackups() = 0;
     // Writes the layout in crash mode without closing tabs.
     virtual void crashDumpLayout() = 0;

@@ -8,6 +8,7 @@
 #include "callStack.h"
 
 #include <dlfcn.h>
+#include <cstdlib>
 #include <execinfo.h>
 #include <typeinfo>
 
@@ -31,7 +32,10 @@ extern "C" [[noreturn]] void __cxa_throw(void* exception, std::type_info* type, 
 {
     ThrowSite& site = t_lastThrow;
     site.count = backtrace(site.frames, maxFrames);
-    originalThrow()(exception, type, destructor);
+    CxaThrow real = originalThrow();
+    if (!real)
+        std::abort();
+    real(exception, type, destructor);
     __builtin_unreachable();
 }
 
