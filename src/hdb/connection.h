@@ -22,7 +22,9 @@ struct ConnectParams {
     bool tlsVerify = true;      // false only when explicitly asked
     std::string caFile;         // empty = system trust store
 
-    int dataFormatVersion = 1;  // 4 or more gives LONGDATE/SECONDDATE/DAYDATE/SECONDTIME, 7 BOOLEAN
+    // 1: DATE/TIME/TIMESTAMP; 4 or more: DAYDATE/SECONDTIME/LONGDATE/SECONDDATE (the
+    // long-date format); 7: BOOLEAN; 8: FIXED8/12/16 decimals (all decoded).
+    int dataFormatVersion = 1;
     std::string locale = "en_US";
     std::string osUser;         // empty = the login name of this process
     std::string application;    // client context: application program
