@@ -24,7 +24,9 @@ const std::string childTitle = "title: Fatal error in child thread, check the de
 ProgramRun runFailing(const TempDir& dir, const char* mode, bool withConfig = true)
 {
     const QString program = QString::fromStdString(dir.file("tarnwick"));
-    QFile::copy(TARNWICK_BINARY_DIR "/src/app/tarnwick", program);
+    // the program reads config.yaml and layout.yaml beside itself: run a copy
+    if (!QFile::copy(TARNWICK_BINARY_DIR "/src/app/tarnwick", program))
+        ADD_FAILURE() << "build the tarnwick target first: " << TARNWICK_BINARY_DIR "/src/app/tarnwick";
     if (withConfig)
         dir.write("config.yaml", "loglevel: 5\n");
     QProcess p;
