@@ -2,6 +2,7 @@
 // the threshold rule, reconnects and zoom, on the dummy provider.
 #include "chart/chartArea.h"
 #include "chart/timeFields.h"
+#include "chartTestUtil.h"
 
 #include "common/exceptions.h"
 #include "common/settings.h"
@@ -19,19 +20,6 @@
 #include <ctime>
 
 namespace {
-
-double localEpoch(int y, int mo, int d, int h, int mi, int s = 0)
-{
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return double(std::mktime(&tm));
-}
 
 QString fmt(double epoch)
 {

@@ -1,5 +1,6 @@
 // Canvas geometry: widths, vertical layout, time origin, pixel/time mapping, grid lines.
 #include "chart/timeAxis.h"
+#include "chartTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -32,19 +33,6 @@ private:
     bool had_ = false;
     std::string old_;
 };
-
-double localEpoch(int y, int mo, int d, int h, int mi, int s = 0)
-{
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return double(std::mktime(&tm));
-}
 
 } // namespace
 
