@@ -1,0 +1,115 @@
+#include "hslWiring.h"
+
+#include "constants.h"
+#include "hslWindow.h"
+
+#include "chart/chartArea.h"
+#include "chart/hostsTable.h"
+#include "chart/indicator.h"
+#include "chart/kpiTable.h"
+#include "chart/tzDialog.h"
+
+#include <QAction>
+#include <QStatusBar>
+
+namespace {
+
+::chartArea* chartOf(hslWindow& w)
+{
+    return qobject_cast<::chartArea*>(w.chartArea);
+}
+
+// Lists for the tables while the window has no chart controller.
+HostLists& noLists()
+{
+    static HostLists none;
+    return none;
+}
+
+} // namespace
+
+void buildChartTables(hslWindow& w)
+{
+    ::chartArea* chart = chartOf(w);
+    HostLists& lists = chart ? chart->lists : noLists();
+
+    auto* hosts = new hostsTable(lists.hosts);
+    hosts->setObjectName("hostTable");
+    w.hostTable = hosts;
+    auto* kpis = new kpiTable(lists);
+    kpis->setObjectName("kpisTable");
+    w.kpisTable = kpis;
+
+    if (!chart)
+        return;
+    auto* ind = new indicator;
+    ind->setObjectName("chartIndicator");
+    ind->status = QStringLiteral("disconnected");
+    chart->indicator = ind;
+    chart->indicatorHook = [ind](const QString& status, const QDateTime& next, bool repaintNow) {
+        ind->status = status;
+        if (next.isValid())
+            ind->nextAutorefresh = next;
+        else
+            ind->nextAutorefresh.reset();
+        if (repaintNow)
+            ind->repaint();
+        else
+            ind->update();
+    };
+    chart->tzDialog = [&w](std::vector<dataProvider*>& providers, int) {
+        return tzDialog::run(&w, providers, QString::fromLatin1(constants::webSite));
+    };
+}
+
+void wireChartTab(hslWindow& w)
+{
+    ::chartArea* chart = chartOf(w);
+    auto* hosts = qobject_cast<hostsTable*>(w.hostTable);
+    auto* kpis = qobject_cast<kpiTable*>(w.kpisTable);
+    if (!chart || !hosts || !kpis)
+        return;
+
+    QObject::connect(kpis, &kpiTable::checkboxToggle, chart, &::chartArea::checkboxToggle);
+    QObject::connect(kpis, &kpiTable::setScale, chart, &::chartArea::setScale);
+    QObject::connect(kpis, &kpiTable::vrsUpdate, chart, &::chartArea::repaintRequest);
+    QObject::connect(kpis, &kpiTable::refreshRequest, chart, &::chartArea::repaintRequest);
+
+    QObject::connect(hosts, &hostsTable::hostChanged, kpis, &kpiTable::refill);
+    QObject::connect(hosts, &hostsTable::adjustTimeZones, chart, [&w, chart](int dpidx) {
+        chart->adjustTimeZones(dpidx);
+        w.updateWindowTitle();
+    });
+    // Consoles on a secondary data provider come with the connection code.
+    if (w.metaObject()->indexOfSlot("openSecondaryConsole(int)") >= 0)
+        QObject::connect(hosts, SIGNAL(openSecondaryConsole(int)), &w, SLOT(openSecondaryConsole(int)));
+
+    QObject::connect(chart, &::chartArea::hostsUpdated, hosts, &hostsTable::hostsUpdated);
+    QObject::connect(chart, &::chartArea::kpiToggled, kpis, &kpiTable::refill);
+    QObject::connect(chart, &::chartArea::scalesUpdated, kpis, &kpiTable::updateScales);
+
+    if (auto* ind = qobject_cast<indicator*>(chart->indicator)) {
+        QObject::connect(ind, &indicator::iClicked, chart, &::chartArea::indicatorSignal);
+        if (w.statusbar)
+            w.statusbar->insertPermanentWidget(0, ind);
+    }
+    if (w.tzAct)
+        QObject::connect(w.tzAct, &QAction::triggered, &w, [&w] { menuTZ(w); });
+
+    emit chart->scalesUpdated();
+}
+
+void menuTZ(hslWindow& w)
+{
+    ::chartArea* chart = chartOf(w);
+    if (!chart || chart->lists.hosts.empty()) {
+        w.statusMessage("Seems there are no hosts/data providers: you need to connect first", true);
+        return;
+    }
+    auto* hosts = qobject_cast<hostsTable*>(w.hostTable);
+    int row = hosts ? hosts->currentRow() : -1;
+    if (row < 0 || size_t(row) >= chart->lists.hosts.size())
+        row = int(chart->lists.hosts.size()) - 1;
+    chart->adjustTimeZones(chart->lists.hosts[size_t(row)].dpi);
+    w.updateWindowTitle();
+}
