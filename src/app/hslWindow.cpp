@@ -1,5 +1,6 @@
 #include "hslWindow.h"
 
+#include "hslWiring.h"
 #include "startup.h"
 
 #include "common/log.h"
@@ -71,6 +72,7 @@ hslWindow::hslWindow()
     setWindowIcon(QIcon(resourcePathQ("ico", "favicon.png")));
 
     show();
+    wireChartTab(*this);
 
     log("init finish()");
     statusbar->clearMessage();
@@ -126,14 +128,7 @@ void hslWindow::buildChartTab()
     chart->setAlignment(Qt::AlignCenter);
     chart->setObjectName("chartArea");
     chartArea = chart;
-    auto* hosts = new QTableWidget(0, 2);
-    hosts->setHorizontalHeaderLabels({"Host", "Port"});
-    hosts->setObjectName("hostTable");
-    hostTable = hosts;
-    auto* kpis = new QTableWidget(0, 4);
-    kpis->setHorizontalHeaderLabels({"", "KPI", "Max", "Average"});
-    kpis->setObjectName("kpisTable");
-    kpisTable = kpis;
+    buildChartTables(*this);
 
     kpiSplitter = new QSplitter(Qt::Horizontal);
     kpiSplitter->addWidget(hostTable);
