@@ -8,6 +8,7 @@
 #include "chart/indicator.h"
 #include "chart/kpiTable.h"
 #include "chart/tzDialog.h"
+#include "kpi/variables.h"
 
 #include <QAction>
 #include <QStatusBar>
@@ -39,6 +40,21 @@ void buildChartTables(hslWindow& w)
     auto* kpis = new kpiTable(lists);
     kpis->setObjectName("kpisTable");
     w.kpisTable = kpis;
+
+    // Column 11 reads and writes the variables store of custom KPI files.
+    kpis->variables.text = [](const QString& file) -> std::optional<QString> {
+        const QString* t = vrsStr().get(file);
+        return t ? std::optional<QString>(*t) : std::nullopt;
+    };
+    kpis->variables.error = [](const QString& file) -> std::optional<QString> {
+        auto it = vrsStrErr().find(file);
+        return it == vrsStrErr().end() ? std::nullopt : std::optional<QString>(it->second);
+    };
+    kpis->variables.defaults = [](const QString& file) {
+        const QString* t = vrsStrDef().get(file);
+        return t ? *t : QString();
+    };
+    kpis->variables.apply = [](const QString& file, const QString& text) { addVars(file, text, true); };
 
     if (!chart)
         return;
