@@ -1,0 +1,26 @@
+#pragma once
+// Custom KPI reload and the variables actions of the main window.
+#include "chart/kpiTable.h"
+#include "kpi/hostLists.h"
+
+#include <optional>
+
+class hslWindow;
+
+// Removes custom KPIs (styles with a source index) from a host's list and map,
+// then the group headers left without KPIs.
+void removeCustomKpis(KpiList& kpis, StyleMap& styles);
+// Replaces the custom KPIs of every host entry by a fresh scan; the error text
+// of a failed scan (what was read before the bad file is still added).
+std::optional<QString> reloadCustomKpis(HostLists& lists);
+
+// Actions -> "Reload Custom &KPIs" and Variables -> "Show variables".
+void menuReloadCustomKPIs(hslWindow& w);
+void menuShowVariables(hslWindow& w);
+
+// The KPI table's access to the variables store.
+KpiVariablesAccess variablesAccess();
+
+// Installs the custom KPI scan and variable substitution, gives the KPI table
+// its variables access and enables the two actions.
+void wireCustomKpis(hslWindow& w);
