@@ -1,4 +1,6 @@
 #include "settings.h"
+
+#include <filesystem>
 #include "format.h"
 #include "log.h"
 
@@ -80,6 +82,12 @@ std::string programFolder()
         return g_programFolder;
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath().toStdString();
+    // Settings are read before the application object exists: ask the system
+    // where the executable lies, so config.yaml is found from any working folder.
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && exe.has_parent_path())
+        return exe.parent_path().string();
     return ".";
 }
 
