@@ -43,9 +43,11 @@ void hslWindow::buildMenus()
     QMenuBar* bar = menuBar();
 
     QMenu* file = bar->addMenu("&File");
-    addItem(file, {"&Connect", "Alt+C", "Configure connection"}, false);
+    connect(addItem(file, {"&Connect", "Alt+C", "Configure connection"}, true), &QAction::triggered, this,
+            &hslWindow::menuConfig);
     if (experimental)
-        addItem(file, {"Secondary connection", "", "Open a secondary connection"}, false);
+        connect(addItem(file, {"Secondary connection", "", "Open a secondary connection"}, true),
+                &QAction::triggered, this, &hslWindow::menuConfigSecondary);
     addItem(file, {"&Import nameserver history trace", "Ctrl+I", "Import nameserver.trc"}, false);
     addItem(file, {"New &SQL Console", "Alt+S", "Create SQL Console"}, false);
     addItem(file, {"&Open file in new sql console", "Ctrl+O", "Open new console with the file"}, false);
@@ -75,9 +77,11 @@ void hslWindow::buildMenus()
     colorizeAct->setCheckable(true);
     colorizeAct->setChecked(cfgTrue("colorize"));
     tzAct = addItem(actions, {"Manage Time Zones", dev ? "Alt+Z" : "", "View/adjust data provider (server) time zone"},
-                    false);
+                    true);
+    connect(tzAct, &QAction::triggered, this, &hslWindow::menuTZ);
     essAct = addItem(actions, {"Switch to ESS load history", "", "Switches from online m_load_history views to ESS tables"},
-                     false);
+                     true);
+    connect(essAct, &QAction::triggered, this, &hslWindow::menuEss);
     actions->addSeparator();
     addItem(actions, {"Import CSV-file", "", "Import CSV file into database"}, false);
 

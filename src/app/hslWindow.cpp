@@ -173,7 +173,7 @@ void hslWindow::restoreWindowGeometry()
 
 WindowTitleInputs hslWindow::titleInputs() const
 {
-    return {};
+    return connectionTitleInputs();
 }
 
 void hslWindow::updateWindowTitle()

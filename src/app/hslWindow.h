@@ -6,7 +6,10 @@
 #include "layout.h"
 #include "windowTitle.h"
 
+#include "db/connConfig.h"
+
 #include <QMainWindow>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -45,6 +48,13 @@ public:
     // What the title is made of; the connection code fills it.
     virtual WindowTitleInputs titleInputs() const;
 
+    // ---- connections (connect.cpp) ----
+    // The last accepted primary connection dialog's configuration.
+    std::optional<connConfig> primaryConf;
+    // Data-provider index -> the configuration it was made from.
+    std::map<int, connConfig> configurations;
+    WindowTitleInputs connectionTitleInputs() const;
+
     // CrashTarget
     quint64 crashThreadID() const override { return threadID; }
     QWidget* crashParent() override { return this; }
@@ -67,6 +77,12 @@ public slots:
     void popUp();
 
     void menuQuit();
+    // connect.cpp
+    void processConnection(bool secondary = false);
+    void menuConfig();
+    void menuConfigSecondary();
+    void menuEss();
+    void menuTZ();
     void menuReloadConfig();
     void menuFont();
     void menuLayout();

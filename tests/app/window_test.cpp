@@ -99,7 +99,7 @@ TEST_F(WindowTest, MenusHoldEveryActionWithShortcutsAndStates)
     auto w = open();
     EXPECT_EQ(menuTitles(*w), QStringList({"&File", "&Actions", "Variables", "SQL", "&Layout", "&Help"}));
     const MenuRow rows[] = {
-        {"&File", "&Connect", "Alt+C", false},
+        {"&File", "&Connect", "Alt+C", true},
         {"&File", "&Import nameserver history trace", "Ctrl+I", false},
         {"&File", "New &SQL Console", "Alt+S", false},
         {"&File", "&Open file in new sql console", "Ctrl+O", false},
@@ -109,8 +109,8 @@ TEST_F(WindowTest, MenusHoldEveryActionWithShortcutsAndStates)
         {"&Actions", "Reload Context &SQLs", "", false},
         {"&Actions", "Reload Custom &KPIs", "Ctrl+K", false},
         {"&Actions", "Colorize KPIs", "", false},
-        {"&Actions", "Manage Time Zones", "", false},
-        {"&Actions", "Switch to ESS load history", "", false},
+        {"&Actions", "Manage Time Zones", "", true},
+        {"&Actions", "Switch to ESS load history", "", true},
         {"&Actions", "Import CSV-file", "", false},
         {"Variables", "Show variables", "Alt+V", false},
         {"Variables", "Variables help", "", true},

@@ -1,0 +1,247 @@
+// The main window's connection handlers: primary and secondary database
+// connections of the chart, the statistics-server switch and time zones.
+#include "connect.h"
+
+#include "chart/chartArea.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "common/ui/msgbox.h"
+#include "configDialog.h"
+#include "constants.h"
+#include "db/dbi_hana.h"
+#include "hslWindow.h"
+#include "kpi/dpDB.h"
+
+#include <QAction>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+
+namespace {
+ConnectDialog& dialogSlot()
+{
+    static ConnectDialog d;
+    return d;
+}
+} // namespace
+
+void setConnectDialog(ConnectDialog dialog)
+{
+    dialogSlot() = std::move(dialog);
+}
+
+std::pair<connConfig, bool> runConnectDialog(connConfig& input, QWidget* parent)
+{
+    if (dialogSlot())
+        return dialogSlot()(input, parent);
+    return Config::getConfig(input, parent);
+}
+
+std::optional<std::map<QString, QStringList>> savedKpis(const Layout* layout)
+{
+    if (!layout)
+        return std::nullopt;
+    const YAML::Node saved = (*layout)["kpis"];
+    if (!saved.IsMap())
+        return std::nullopt;
+    std::map<QString, QStringList> out;
+    for (auto it = saved.begin(); it != saved.end(); ++it) {
+        QStringList names;
+        if (it->second.IsSequence())
+            for (const auto& n : it->second)
+                if (n.IsScalar())
+                    names << QString::fromStdString(n.as<std::string>());
+        out[QString::fromStdString(it->first.as<std::string>())] = names;
+    }
+    return out;
+}
+
+void hslWindow::menuConfig()
+{
+    processConnection(false);
+}
+
+void hslWindow::menuConfigSecondary()
+{
+    processConnection(true);
+}
+
+void hslWindow::processConnection(bool secondary)
+{
+    log(std::string("processConnection, secondary=") + (secondary ? "True" : "False"));
+    hdbi::setProgramVersion(constants::version);
+
+    connConfig input;
+    if (!secondary) {
+        if (primaryConf) {
+            input = *primaryConf;
+        } else {
+            const YAML::Node server = cfgNode("server");
+            if (server.IsMap())
+                input = connConfig::fromYaml(server);
+        }
+        if (input.name.empty() && layout) {
+            const YAML::Node last = (*layout)["connectionName"];
+            if (last.IsScalar())
+                input.setToName = last.as<std::string>();
+        }
+    }
+
+    auto [conf, pressed] = runConnectDialog(input, this);
+    conf.usage.reset();
+    if (pressed && !secondary)
+        primaryConf = conf;
+    if (!pressed)
+        return;
+    if (!conf.ok) {
+        msgDialog("Connection string",
+                  QString::fromStdString(conf.error.value_or(
+                      "Could not start the connection. Please check the connection string: host, port, etc.")),
+                  this);
+        statusbar->clearMessage();
+        return;
+    }
+
+    try {
+        if (cfgTrue("saveLayout", true) && chart->lists.size() > 0) {
+            const std::optional<bool> written =
+                dumpLayout(false, false, secondary ? "secondaryConnection" : "reconnect");
+            if (written && !*written)
+                return; // the user kept the running statements
+            layoutDumped = false; // the layout may be written again in this run
+        }
+        if (!secondary) {
+            statusMessage("Disconnecing open consoles...", false);
+            // consoles with an open connection are disconnected here once consoles exist
+            chart->cleanDPs();
+            configurations.clear();
+        }
+        statusMessage("Connecting...", true);
+        chart->setStatus("sync", true);
+
+        auto* dp = new dpDB(conf);
+        if (dp->dbProperties.usage) {
+            conf.usage = dp->dbProperties.usage->toStdString();
+            if (!secondary && primaryConf)
+                primaryConf->usage = conf.usage;
+        }
+        const int idx = chart->appendDP(dp);
+        configurations[idx] = conf;
+        log("Dataprovider added, idx: " + std::to_string(idx), 5);
+        if (dp->options.contains("disconnectSignal"))
+            connect(dp, &dataProvider::disconnected, chart, &::chartArea::dpDisconnected);
+        if (dp->options.contains("busySignal"))
+            connect(dp, &dataProvider::busy, chart, [c = chart](int b) { c->dpBusy(b != 0); });
+
+        chart->setStatus("idle", true);
+
+        const auto saved = cfgTrue("saveKPIs", true) ? savedKpis(layout.get()) : std::nullopt;
+        if (saved) {
+            chart->initDP(idx, saved);
+            const YAML::Node legend = layout ? (*layout)["legend"] : YAML::Node();
+            if (legend.IsScalar() && legend.as<std::string>() == "true")
+                chart->widget->legend = QStringLiteral("hosts");
+            statusMessage("Loading saved kpis...", true);
+        } else {
+            chart->initDP(idx);
+        }
+        if (!conf.noreload)
+            chart->reloadChart();
+
+        if (!secondary) {
+            tabs->setTabText(0, QString::fromStdString(conf.user) + "@" + dp->dbProperties.sid.value_or(QString()));
+            updateWindowTitle();
+        }
+
+        const YAML::Node ka = cfgNode("keepalive");
+        if (ka.IsDefined() && !ka.IsNull()) {
+            const std::string text = ka.IsScalar() ? ka.as<std::string>() : std::string("?");
+            try {
+                size_t used = 0;
+                const int seconds = std::stoi(text, &used);
+                if (used != text.size() || seconds <= 0)
+                    throw std::invalid_argument(text);
+                dp->enableKeepAlive(this, seconds);
+            } catch (const std::exception&) {
+                log("wrong keepalive setting: " + text);
+            }
+        }
+    } catch (const std::exception& e) {
+        // database failures, an unknown driver, a driver without connection
+        const auto* de = dynamic_cast<const dbException*>(&e);
+        const std::string text = de ? de->text() : std::string(e.what());
+        chart->setStatus("disconnected", true);
+        log("Connect or init error:");
+        log(text);
+        msgDialog("Connection error", QString::fromStdString("Connection failed: " + text + " "), this);
+        statusbar->clearMessage();
+    }
+}
+
+WindowTitleInputs hslWindow::connectionTitleInputs() const
+{
+    WindowTitleInputs in;
+    if (primaryConf)
+        in.primaryUser = primaryConf->user;
+    if (chart && !chart->ndp.empty()) {
+        in.hasDataProvider = true;
+        const ProviderProperties& p = chart->ndp.front()->dbProperties;
+        if (p.sid)
+            in.sid = p.sid->toStdString();
+        if (p.tenant)
+            in.tenant = p.tenant->toStdString();
+        if (p.version)
+            in.dbVersion = p.version->toStdString();
+        in.timeZoneDelta = chart->widget ? chart->widget->timeZoneDelta : 0;
+    }
+    return in;
+}
+
+void hslWindow::menuEss()
+{
+    const bool switchingOn = !cfgTrue("ess", false);
+    cfgSet("ess", switchingOn);
+    if (essAct) {
+        if (switchingOn) {
+            essAct->setText("Switch back to m_load_history...");
+        } else {
+            essAct->setText("Switch to ESS load history");
+            essAct->setStatusTip(
+                "Switches from online m_load_history views to ESS tables, will trigger hosts re-init");
+        }
+    }
+    std::map<QString, QStringList> current;
+    for (int i = 0; i < chart->lists.size(); ++i)
+        if (!chart->lists.nkpis[size_t(i)].isEmpty())
+            current[chart->lists.hosts[size_t(i)].hostKey()] = chart->lists.nkpis[size_t(i)];
+    if (!switchingOn)
+        chart->setStatus("sync", true);
+    for (size_t i = 0; i < chart->ndp.size(); ++i) {
+        auto* dp = qobject_cast<dpDB*>(chart->ndp[i]);
+        if (!dp || !dp->dbi || dp->dbi->name != "HDB") {
+            log("ess switch: data provider " + std::to_string(i) + " is not a HANA database provider, skipped");
+            continue;
+        }
+        chart->initDP(int(i), current, "Re-initializing hosts information...");
+    }
+    if (switchingOn)
+        chart->setStatus("sync", true);
+    statusMessage("Now reload...", true);
+    chart->reloadChart();
+    chart->setStatus("idle");
+}
+
+void hslWindow::menuTZ()
+{
+    if (chart->lists.size() == 0) {
+        statusMessage("Seems there are no hosts/data providers: you need to connect first", true);
+        return;
+    }
+    int row = -1;
+    if (auto* t = qobject_cast<QTableWidget*>(hostTable))
+        row = t->currentRow();
+    if (row < 0 || row >= chart->lists.size())
+        row = chart->lists.size() - 1;
+    chart->adjustTimeZones(chart->lists.hosts[size_t(row)].dpi);
+    updateWindowTitle();
+}

@@ -1,0 +1,141 @@
+// Connecting the main window's chart to hanasim and to a SQLite demo file.
+#include "appfixture.h"
+
+#include "app/connect.h"
+#include "app/hslWindow.h"
+#include "chart/chartArea.h"
+#include "common/cfgManager.h"
+#include "hanasimServer.h"
+#include "kpi/dpDB.h"
+
+#include <QStatusBar>
+#include <QTabWidget>
+
+namespace {
+
+class ConnectTest : public AppFolder {
+protected:
+    static void SetUpTestSuite() { server = new HanasimServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    ConnectTest() { cfgSet("saveLayout", false); }
+    ~ConnectTest() override { setConnectDialog({}); }
+
+    connConfig config(const std::string& password = HanasimServer::password(), int port = 0) const
+    {
+        connConfig c;
+        c.dbi = "HDB";
+        c.host = "127.0.0.1";
+        c.port = port ? port : server->port();
+        c.user = HanasimServer::user();
+        c.password = cfgManager::encode(password);
+        return c;
+    }
+    // The dialog answers with this configuration and Connect.
+    void dialogGives(connConfig c, bool pressed = true)
+    {
+        setConnectDialog([c, pressed, this](connConfig& input, QWidget*) {
+            seenInput = input;
+            return std::make_pair(c, pressed);
+        });
+    }
+    connConfig seenInput;
+    static HanasimServer* server;
+};
+HanasimServer* ConnectTest::server = nullptr;
+
+TEST_F(ConnectTest, PrimaryConnectionShowsHostsTitleAndTab)
+{
+    hslWindow w;
+    dialogGives(config());
+    BoxAnswerer boxes({QMessageBox::Ok, QMessageBox::Ok});
+    w.processConnection(false);
+    EXPECT_TRUE(boxes.titles.empty()) << (boxes.texts.empty() ? "" : boxes.texts[0]);
+    ASSERT_EQ(w.chart->ndp.size(), 1u);
+    EXPECT_GT(w.chart->lists.size(), 2);
+    ASSERT_TRUE(w.primaryConf);
+    EXPECT_EQ(w.primaryConf->usage.value_or(""), "TEST");
+    EXPECT_EQ(w.configurations.size(), 1u);
+    const QString sid = w.chart->ndp[0]->dbProperties.sid.value_or("");
+    EXPECT_EQ(w.tabs->tabText(0), QString("TESTER@") + sid);
+    EXPECT_TRUE(w.windowTitle().startsWith("Tarnwick Charts [TESTER ")) << w.windowTitle().toStdString();
+    EXPECT_TRUE(w.windowTitle().endsWith(" - 0.95]"));
+
+    // a second primary connection replaces the provider; its dialog is prefilled
+    w.processConnection(false);
+    EXPECT_EQ(seenInput.host, "127.0.0.1");
+    EXPECT_EQ(w.chart->ndp.size(), 1u);
+}
+
+TEST_F(ConnectTest, FailuresEndInTheConnectionErrorBox)
+{
+    hslWindow w;
+    BoxAnswerer boxes({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok});
+    dialogGives(config("wrong password"));
+    w.processConnection(false);
+    dialogGives(config(HanasimServer::password(), 1));
+    w.processConnection(false);
+    connConfig bad;
+    bad.ok = false;
+    dialogGives(bad);
+    w.processConnection(false);
+    ASSERT_EQ(boxes.titles.size(), 3u);
+    EXPECT_EQ(boxes.titles[0], "Connection error");
+    EXPECT_EQ(boxes.texts[0].rfind("Connection failed: ", 0), 0u);
+    EXPECT_GT(boxes.texts[0].size(), std::string("Connection failed:  ").size());
+    EXPECT_EQ(boxes.titles[1], "Connection error");
+    EXPECT_EQ(boxes.titles[2], "Connection string");
+    EXPECT_EQ(boxes.texts[2],
+              "Could not start the connection. Please check the connection string: host, port, etc.");
+    EXPECT_TRUE(w.chart->ndp.empty());
+    EXPECT_EQ(w.chart->status, "disconnected");
+    // the accepted dialog is remembered even when the connect failed
+    ASSERT_TRUE(w.primaryConf);
+}
+
+TEST_F(ConnectTest, SecondaryConnectionAddsAProvider)
+{
+    hslWindow w;
+    BoxAnswerer boxes({QMessageBox::Ok});
+    dialogGives(config());
+    w.processConnection(false);
+    const int hosts = w.chart->lists.size();
+    const QString tab = w.tabs->tabText(0);
+    w.processConnection(true);
+    EXPECT_EQ(w.chart->ndp.size(), 2u);
+    EXPECT_EQ(w.chart->lists.size(), 2 * hosts);
+    EXPECT_EQ(w.tabs->tabText(0), tab);
+    EXPECT_EQ(w.configurations.size(), 2u);
+    EXPECT_TRUE(seenInput.host.empty()); // a secondary dialog starts empty
+}
+
+TEST_F(ConnectTest, KeepAliveSettingAndSkipInitialLoad)
+{
+    cfgSet("keepalive", "often");
+    hslWindow w;
+    connConfig c = config();
+    c.noreload = true;
+    dialogGives(c);
+    w.processConnection(false);
+    EXPECT_NE(logText().find("wrong keepalive setting: often"), std::string::npos);
+    for (const DataMap& d : w.chart->lists.ndata)
+        EXPECT_TRUE(d.empty());
+
+    cfgSet("keepalive", 30);
+    w.processConnection(false);
+    EXPECT_NE(logText().find("Setting up DB keep-alive requests: 30 seconds"), std::string::npos);
+}
+
+TEST_F(ConnectTest, CancelChangesNothing)
+{
+    hslWindow w;
+    dialogGives(config(), false);
+    w.processConnection(false);
+    EXPECT_FALSE(w.primaryConf);
+    EXPECT_TRUE(w.chart->ndp.empty());
+}
+
+} // namespace
