@@ -46,3 +46,23 @@ void kpiCell::paintSample(QPainter& p, int w, int h) const
     p.setPen(*pen);
     p.drawLine(4, h / 2, w - 4, h / 2);
 }
+
+void myCheckBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QRect box((width() - 10) / 2, (height() - 10) / 2, 9, 9);
+    p.setPen(QColor(isEnabled() ? 0x70 : 0xb0, isEnabled() ? 0x70 : 0xb0, isEnabled() ? 0x70 : 0xb0));
+    p.setBrush(underMouse() ? QColor(0xe8, 0xf0, 0xfc) : QColor(Qt::white));
+    p.drawRect(box);
+    if (checkState() == Qt::Unchecked)
+        return;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPen tick(QColor(0x20, 0x50, 0xa0), 1.6);
+    tick.setCapStyle(Qt::RoundCap);
+    tick.setJoinStyle(Qt::RoundJoin);
+    p.setPen(tick);
+    const QPointF o = box.topLeft();
+    const QPointF pts[3] = {o + QPointF(2, 4.5), o + QPointF(4, 7), o + QPointF(7.5, 2)};
+    p.drawPolyline(pts, 3);
+}

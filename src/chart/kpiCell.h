@@ -19,6 +19,13 @@ public:
     }
     int host;
     QString name;
+
+protected:
+    // A 10 x 10 box with a tick, drawn the same on every platform style so that
+    // it fits the table's 10-pixel rows.
+    void paintEvent(QPaintEvent* event) override;
+    // The whole cell toggles.
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 // A sample of a KPI's line or bar style.

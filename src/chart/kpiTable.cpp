@@ -128,6 +128,7 @@ void kpiTable::refill(int h)
         fillRow(kpiNames.size() - 1, kpi);
     }
     setRowCount(kpiNames.size());
+    widenScaleColumn();
     silentMode = false;
 }
 
@@ -228,7 +229,16 @@ void kpiTable::updateScales()
         // make them jump.
         fillScale(row, kpi, true);
     }
+    widenScaleColumn();
     silentMode = false;
+}
+
+void kpiTable::widenScaleColumn()
+{
+    // Scale labels are read whole: the column grows to fit them, never shrinks.
+    const int needed = sizeHintForColumn(cScale);
+    if (needed > columnWidth(cScale))
+        setColumnWidth(cScale, needed);
 }
 
 void kpiTable::checkBoxChanged()

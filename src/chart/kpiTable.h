@@ -88,6 +88,7 @@ private:
     void fillRow(int row, const QString& kpi);
     void fillScale(int row, const QString& kpi, bool aligned);
     QString variablesText(const Style& s) const;
+    void widenScaleColumn();
     void setText(int row, int column, const QString& text, Qt::Alignment align = {},
                  std::optional<QColor> color = std::nullopt);
 };
