@@ -10,7 +10,6 @@
 #include "chart/tzDialog.h"
 #include "kpi/variables.h"
 
-#include <QAction>
 #include <QStatusBar>
 
 namespace {
@@ -109,23 +108,5 @@ void wireChartTab(hslWindow& w)
         if (w.statusbar)
             w.statusbar->insertPermanentWidget(0, ind);
     }
-    if (w.tzAct)
-        QObject::connect(w.tzAct, &QAction::triggered, &w, [&w] { menuTZ(w); });
-
     emit chart->scalesUpdated();
-}
-
-void menuTZ(hslWindow& w)
-{
-    ::chartArea* chart = chartOf(w);
-    if (!chart || chart->lists.hosts.empty()) {
-        w.statusMessage("Seems there are no hosts/data providers: you need to connect first", true);
-        return;
-    }
-    auto* hosts = qobject_cast<hostsTable*>(w.hostTable);
-    int row = hosts ? hosts->currentRow() : -1;
-    if (row < 0 || size_t(row) >= chart->lists.hosts.size())
-        row = int(chart->lists.hosts.size()) - 1;
-    chart->adjustTimeZones(chart->lists.hosts[size_t(row)].dpi);
-    w.updateWindowTitle();
 }

@@ -10,7 +10,3 @@ void buildChartTables(hslWindow& w);
 // Connects tables, chart, indicator and window; puts the chart's indicator first
 // in the status bar and emits the chart's scalesUpdated once.
 void wireChartTab(hslWindow& w);
-
-// Actions -> "Manage Time Zones": the time zone dialog for the data provider of
-// the current host row (the last host when no row is current).
-void menuTZ(hslWindow& w);
