@@ -8,6 +8,7 @@
 #include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QTimer>
 #include <exception>
 
 std::optional<QString> kpiTable::editText(int row, int column) const
@@ -49,6 +50,18 @@ bool kpiTable::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
     setText(index.row(), index.column(), *text);
     silentMode = false;
     return QTableWidget::edit(index, trigger, event);
+}
+
+void kpiTable::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableWidget::closeEditor(editor, hint);
+    if (hint != QAbstractItemDelegate::RevertModelCache || !host)
+        return;
+    const int shown = *host;
+    QTimer::singleShot(0, this, [this, shown] {
+        if (host && *host == shown)
+            refill(shown);
+    });
 }
 
 void kpiTable::itemChange(QTableWidgetItem* item)

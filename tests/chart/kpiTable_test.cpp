@@ -7,7 +7,9 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
+#include <QApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <stdexcept>
 
 namespace {
@@ -272,4 +274,29 @@ TEST_F(chartTabFixture, variablesColumn)
     kpis->variablesEntered(kpis->rowOf("cpu"), "x: 1");
     EXPECT_EQ(applied.size(), before);
     EXPECT_EQ(updates.count(), 3);
+}
+
+TEST_F(chartTabFixture, editingStartsInScaleAndVariablesColumnsOnly)
+{
+    attachDummy();
+    area->toggleKpi(1, "indexserverMemUsed", Qt::NoModifier);
+    hosts->setCurrentCell(1, 0);
+    kpis->show();
+    const int row = kpis->rowOf("indexserverMemUsed");
+    const QString label = kpis->item(row, kpiTable::cScale)->text();
+
+    kpis->setCurrentCell(row, kpiTable::cName);
+    kpis->edit(kpis->currentIndex());
+    EXPECT_FALSE(kpis->indexWidget(kpis->currentIndex())) << "no editor outside columns 3 and 11";
+
+    kpis->setCurrentCell(row, kpiTable::cScale);
+    kpis->edit(kpis->currentIndex());
+    ASSERT_TRUE(kpis->indexWidget(kpis->currentIndex()));
+    EXPECT_EQ(kpis->item(row, kpiTable::cScale)->text(), *kpis->editText(row, kpiTable::cScale));
+
+    // Escape gives the edit up and the label comes back.
+    QTest::keyClick(kpis->indexWidget(kpis->currentIndex()), Qt::Key_Escape);
+    QTest::qWait(10);
+    EXPECT_EQ(kpis->item(kpis->rowOf("indexserverMemUsed"), kpiTable::cScale)->text(), label);
+    EXPECT_FALSE(lists.nscales[1].get("indexserverMemUsed")->manual);
 }
