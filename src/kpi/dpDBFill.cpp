@@ -1,6 +1,7 @@
 // Database provider: turning result rows into time arrays and KPI arrays.
 #include "common/log.h"
 #include "kpi/dpDB.h"
+#include "kpi/gantt.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -262,37 +263,3 @@ void fillTimeSeries(const dbResultSet& rows, const QStringList& kpis, const QStr
         data.set(kpis[k], std::move(values[size_t(k)]));
 }
 
-GanttData ganttFromRows(const dbResultSet& rows, const Style& style, int64_t shift)
-{
-    GanttData out;
-    const bool title = style.hasStyle() && style.titleEnabled();
-    const bool gradient = style.gradientEnabled();
-    for (const dbRow& r : rows) {
-        if (r.size() < 4)
-            throw dbException("Gantt result needs entity, start, stop and details");
-        GanttBar b;
-        b.start = QDateTime::fromSecsSinceEpoch(int64_t(localEpoch(r[1])) + shift);
-        b.stop = QDateTime::fromSecsSinceEpoch(int64_t(localEpoch(r[2])) + shift);
-        b.desc = splitName(r[3]);
-        size_t col = 4;
-        if (title && r.size() > col)
-            b.title = splitName(r[col++]);
-        if (gradient && r.size() > col) {
-            const dbValue& g = r[col];
-            if (const auto* d = std::get_if<double>(&g))
-                b.gradient = *d;
-            else if (const auto* i = std::get_if<int64_t>(&g))
-                b.gradient = double(*i);
-            else if (!isNull(g))
-                b.gradient = QString::fromStdString(valueToString(g)).toDouble();
-        }
-        std::vector<GanttBar>& bars = out[splitName(r[0])];
-        int lane = 0;
-        for (const GanttBar& prev : bars)
-            if (prev.stop > b.start && prev.lane >= lane)
-                lane = prev.lane + 1;
-        b.lane = lane;
-        bars.push_back(std::move(b));
-    }
-    return out;
-}

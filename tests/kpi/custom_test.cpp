@@ -168,3 +168,146 @@ TEST_F(CustomKpis, VariablesReachStylesAndKeepUserValuesAcrossScans)
 }
 
 } // namespace
+
+// The example files of the repository against hanasim.
+#include "common/cfgManager.h"
+#include "hanasimServer.h"
+#include "kpi/dpDB.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+// Closes every message box that opens while it lives and keeps its text.
+class BoxCloser {
+public:
+    BoxCloser()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts += box->text();
+                box->reject();
+            }
+        });
+        timer_.start(50);
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+class CustomExamples : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new HanasimServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        resetVariables();
+        customSql().clear();
+        installCustomKpis();
+        cfgSet("customKPIsFolder", std::string(TARNWICK_SOURCE_DIR "/sql"));
+    }
+    void TearDown() override
+    {
+        setCustomKpiScan(nullptr);
+        resetVariables();
+        customSql().clear();
+    }
+    connConfig config() const
+    {
+        connConfig c;
+        c.dbi = "HDB";
+        c.host = "127.0.0.1";
+        c.port = server->port();
+        c.user = HanasimServer::user();
+        c.password = cfgManager::encode(HanasimServer::password());
+        return c;
+    }
+    static int entry(const InitHostsResult& r, bool host)
+    {
+        for (size_t i = 0; i < r.hosts.size(); ++i)
+            if (r.hosts[i].isHost() == host && (host || r.hosts[i].port == "30003"))
+                return int(i);
+        return -1;
+    }
+    static HanasimServer* server;
+    BoxCloser boxes;
+    SettingsGuard settings_;
+    TempDir dir_;
+    ScopedCwd cwd_{dir_.path()};
+};
+HanasimServer* CustomExamples::server = nullptr;
+
+TEST_F(CustomExamples, ExampleFilesDraw)
+{
+    dpDB dp(config());
+    InitHostsResult r = dp.initHosts(0);
+    ASSERT_FALSE(r.error.has_value()) << r.error->toStdString();
+    const int h = entry(r, true);
+    ASSERT_GE(h, 0);
+    const KpiList& list = r.kpis[size_t(h)];
+    EXPECT_TRUE(list.contains(".Jobs") && list.contains(".Memory") && list.contains(".Custom"));
+
+    StyleMap& styles = r.styles[size_t(h)];
+    KpiList kpis{"cs-userCpu", "cs-idleCpu", "cs-servicesMemory"};
+    DataMap data;
+    dp.getData(r.hosts[size_t(h)], FromTo{"-4", ""}, kpis, data, styles, nullptr);
+    ASSERT_TRUE(data.values("cs-userCpu"));
+    EXPECT_FALSE(data.values("cs-userCpu")->empty());
+    const MultilineData* ml = data.multiline("cs-servicesMemory");
+    ASSERT_TRUE(ml) << boxes.texts.join("\n").toStdString();
+    ASSERT_EQ(ml->size(), 3u);
+    EXPECT_EQ(ml->back().name, "Others");
+
+    KpiList gantt{"cs-jobs"};
+    DataMap gdata;
+    dp.getData(r.hosts[size_t(h)], FromTo{"-24", ""}, gantt, gdata, styles, nullptr);
+    const GanttData* g = gdata.gantt("cs-jobs");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->size(), 3u);
+    int maxLane = 0;
+    for (const auto& [entity, bars] : *g)
+        for (const GanttBar& b : bars) {
+            maxLane = std::max(maxLane, b.lane);
+            ASSERT_TRUE(b.title && b.gradient);
+            EXPECT_GE(*b.gradient, 0.0);
+            EXPECT_LE(*b.gradient, 1.0);
+            EXPECT_FALSE(b.desc.contains("$duration"));
+        }
+    EXPECT_GT(maxLane, 0);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+}
+
+TEST_F(CustomExamples, VariableChangeTakesEffectAtNextRequest)
+{
+    dpDB dp(config());
+    InitHostsResult r = dp.initHosts(0);
+    const int s = entry(r, false);
+    ASSERT_GE(s, 0);
+    StyleMap& styles = r.styles[size_t(s)];
+    ASSERT_TRUE(styleOf(styles, "cs-serviceValue"));
+    EXPECT_EQ(styleOf(styles, "cs-serviceValue")->label(), "Service memory_used");
+    KpiList kpis{"cs-serviceValue"};
+    DataMap data;
+    dp.getData(r.hosts[size_t(s)], FromTo{"-2", ""}, kpis, data, styles, nullptr);
+    ASSERT_TRUE(data.values("cs-serviceValue"));
+    EXPECT_FALSE(data.values("cs-serviceValue")->empty());
+
+    addVars("top_memory_vars.yaml", QStringLiteral("column: cpu, minport: 40000"), true);
+    EXPECT_EQ(styleOf(styles, "cs-serviceValue")->label(), "Service cpu");
+    DataMap none;
+    dp.getData(r.hosts[size_t(s)], FromTo{"-2", ""}, kpis, none, styles, nullptr);
+    EXPECT_TRUE(dp.lastStatements.back().sql.find("port >= 40000") != std::string::npos);
+    const KpiArray* v = none.values("cs-serviceValue");
+    EXPECT_TRUE(!v || v->empty());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+}
+
+} // namespace
