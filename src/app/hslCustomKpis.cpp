@@ -138,6 +138,9 @@ void menuShowVariables(hslWindow& w)
     refillKpiTable(w);
 }
 
+namespace {
+
+// The KPI table's access to the variables store.
 KpiVariablesAccess variablesAccess()
 {
     KpiVariablesAccess a;
@@ -156,6 +159,8 @@ KpiVariablesAccess variablesAccess()
     a.apply = [](const QString& source, const QString& text) { addVars(source, text, true); };
     return a;
 }
+
+} // namespace
 
 void wireCustomKpis(hslWindow& w)
 {

@@ -1,6 +1,5 @@
 #pragma once
 // Custom KPI reload and the variables actions of the main window.
-#include "chart/kpiTable.h"
 #include "kpi/hostLists.h"
 
 #include <optional>
@@ -17,9 +16,6 @@ std::optional<QString> reloadCustomKpis(HostLists& lists);
 // Actions -> "Reload Custom &KPIs" and Variables -> "Show variables".
 void menuReloadCustomKPIs(hslWindow& w);
 void menuShowVariables(hslWindow& w);
-
-// The KPI table's access to the variables store.
-KpiVariablesAccess variablesAccess();
 
 // Installs the custom KPI scan and variable substitution, gives the KPI table
 // its variables access and enables the two actions.
