@@ -2,6 +2,8 @@
 // keep-alive. The row-to-array fill is in dpDBFill.cpp.
 #include "kpi/dpDB.h"
 
+#include "kpi/gantt.h"
+
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/ui/msgbox.h"
@@ -274,10 +276,11 @@ void dpDB::getData(const HostEntry& hostIn, const FromTo& fromtoIn, KpiList& kpi
 
             dpStatement st;
             if (list.size() == 1 && firstStyle->isGantt()) {
+                const bool titleCol = firstStyle->titleEnabled(), gradientCol = firstStyle->gradientEnabled();
                 std::string extra;
-                if (firstStyle->hasStyle() && firstStyle->titleEnabled())
+                if (titleCol)
                     extra += ", title";
-                if (firstStyle->gradientEnabled())
+                if (gradientCol)
                     extra += ", gradient";
                 st.sql = "select entity, \"START\", \"STOP\", details" + extra + " " + table + " " +
                          (nofilter ? "where" : hfilter + " and") + gfilter + " order by entity desc, \"START\"";
@@ -287,7 +290,7 @@ void dpDB::getData(const HostEntry& hostIn, const FromTo& fromtoIn, KpiList& kpi
                 lastStatements.push_back(st);
                 // Gantt rows: entity, start, stop, details [, title][, gradient]
                 dbResultSet rows = dbi->execute_query(connection, st.sql, st.params);
-                data.set(list.front(), ganttFromRows(rows, *firstStyle, shift));
+                data.set(list.front(), ganttFromDbRows(rows, titleCol, gradientCol, shift));
                 continue;
             }
             if (nofilter) {

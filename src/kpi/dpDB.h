@@ -75,7 +75,3 @@ void fillTimeSeries(const dbResultSet& rows, const QStringList& kpis, const QStr
 // Seconds since the epoch of a database wall-clock reading taken as local time.
 double localEpoch(const dbValue& v);
 
-// Gantt rows (entity, start, stop, details [, title][, gradient]) as entity bars,
-// entities in row order, bars raised to the next lane while they overlap an
-// earlier bar of the same entity. shift is added to every time.
-GanttData ganttFromRows(const dbResultSet& rows, const Style& style, int64_t shift);
