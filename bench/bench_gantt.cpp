@@ -10,7 +10,7 @@ std::vector<GanttRow> makeRows(int bars, int entities)
 {
     std::vector<GanttRow> rows;
     rows.reserve(size_t(bars));
-    const QDateTime base(QDate(2026, 1, 5), QTime(0, 0));
+    const int64_t base = QDateTime(QDate(2026, 1, 5), QTime(0, 0)).toMSecsSinceEpoch();
     unsigned seed = 1;
     const int perEntity = bars / entities;
     for (int e = 0; e < entities; ++e) {
@@ -19,8 +19,8 @@ std::vector<GanttRow> makeRows(int bars, int entities)
             seed = seed * 1103515245u + 12345u;
             GanttRow r;
             r.entity = entity;
-            r.start = base.addSecs(i * 60);
-            r.stop = r.start.addSecs(30 + int((seed >> 16) % 300));
+            r.start = base + int64_t(i) * 60000;
+            r.stop = r.start + int64_t(30 + int((seed >> 16) % 300)) * 1000;
             r.details = QStringLiteral("statement $duration");
             r.gradient = double((seed >> 8) % 10000);
             rows.push_back(std::move(r));

@@ -10,6 +10,28 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+
+namespace {
+
+// Local date-times for many instants: the UTC offset is looked up once per hour
+// (a local-time QDateTime asks the C library for the zone at every creation).
+class LocalStamps {
+public:
+    QDateTime at(int64_t ms)
+    {
+        const int64_t hour = ms >= 0 ? ms / 3600000 : (ms - 3599999) / 3600000;
+        auto it = offsets_.find(hour);
+        if (it == offsets_.end())
+            it = offsets_.emplace(hour, QDateTime::fromMSecsSinceEpoch(hour * 3600000).offsetFromUtc()).first;
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, it->second);
+    }
+
+private:
+    std::unordered_map<int64_t, int> offsets_;
+};
+
+} // namespace
 
 QString ganttDuration(double seconds)
 {
@@ -74,15 +96,16 @@ GanttData ganttFromGanttRows(const std::vector<GanttRow>& rows, int64_t shift, b
     QElapsedTimer timer;
     timer.start();
     std::optional<double> gmin, gmax;
+    LocalStamps stamps;
     size_t n = 0;
     for (const GanttRow& r : rows) {
         GanttBar b;
-        b.start = r.start.addSecs(shift);
-        b.stop = r.stop.addSecs(shift);
+        // epoch arithmetic: local-time QDateTime arithmetic costs a time zone lookup per call
+        b.start = stamps.at(r.start + shift * 1000);
+        b.stop = stamps.at(r.stop + shift * 1000);
         b.desc = r.details;
         if (b.desc.contains(QLatin1String("$duration")))
-            b.desc.replace(QLatin1String("$duration"),
-                           ganttDuration(double(b.start.msecsTo(b.stop)) / 1000.0));
+            b.desc.replace(QLatin1String("$duration"), ganttDuration(double(r.stop - r.start) / 1000.0));
         b.title = r.title;
         b.gradient = r.gradient;
         if (r.gradient) {
@@ -141,8 +164,8 @@ GanttData ganttFromDbRows(const dbResultSet& rows, bool titleColumn, bool gradie
             throw dbException("Gantt result needs entity, start, stop and details");
         GanttRow g;
         g.entity = textOfValue(r[0]);
-        g.start = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(localEpoch(r[1]) * 1000.0)));
-        g.stop = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(localEpoch(r[2]) * 1000.0)));
+        g.start = std::llround(localEpoch(r[1]) * 1000.0);
+        g.stop = std::llround(localEpoch(r[2]) * 1000.0);
         g.details = textOfValue(r[3]);
         size_t col = 4;
         if (titleColumn && r.size() > col)

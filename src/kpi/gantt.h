@@ -7,14 +7,15 @@
 
 #include <QDateTime>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 // One result row, already typed.
 struct GanttRow {
     QString entity;
-    QDateTime start;
-    QDateTime stop;
+    int64_t start = 0; // milliseconds since the epoch
+    int64_t stop = 0;
     QString details;
     std::optional<QString> title;
     std::optional<double> gradient;

@@ -16,8 +16,8 @@ GanttRow row(const char* entity, const char* from, const char* to, QString detai
 {
     GanttRow r;
     r.entity = entity;
-    r.start = at(from);
-    r.stop = at(to);
+    r.start = at(from).toMSecsSinceEpoch();
+    r.stop = at(to).toMSecsSinceEpoch();
     r.details = details;
     r.gradient = gradient;
     return r;
@@ -68,11 +68,12 @@ TEST(Gantt, ShiftDurationTitleGradient)
     std::vector<GanttRow> rows{row("E", "10:00", "10:01", "took $duration ($duration)", 10.0),
                                row("E", "10:05", "11:05", "$duration", 20.0),
                                row("F", "10:00", "10:00", "$duration", 30.0)};
-    rows[0].stop = rows[0].start.addSecs(90);
+    rows[0].stop = rows[0].start + 90000;
     rows[1].title = QString("T");
     const GanttData d = ganttFromGanttRows(rows, 3600);
     const std::vector<GanttBar>& e = *d.get("E");
     EXPECT_EQ(e[0].start, at("11:00"));
+    EXPECT_EQ(e[0].start.toString("hh:mm"), "11:00"); // local wall clock
     EXPECT_EQ(e[0].desc, "took 01:30 (01:30)");
     EXPECT_EQ(e[1].desc, "01:00:00");
     EXPECT_EQ(d.get("F")->at(0).desc, "0.0 s");
