@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <yaml-cpp/yaml.h>
 
 void removeCustomKpis(KpiList& kpis, StyleMap& styles)
 {
@@ -174,5 +175,47 @@ void wireCustomKpis(hslWindow& w)
     if (QAction* a = findAction(w.menuBar(), QStringLiteral("Show variables"))) {
         a->setEnabled(true);
         QObject::connect(a, &QAction::triggered, &w, [&w] { menuShowVariables(w); });
+    }
+}
+
+void restoreVariables(const YAML::Node& lo)
+{
+    const YAML::Node vars = lo["variables"];
+    if (vars && vars.IsMap()) {
+        log("-----addVars hslWindow-----", 4);
+        try {
+            for (auto it = vars.begin(); it != vars.end(); ++it)
+                addVars(QString::fromStdString(it->first.as<std::string>()),
+                        QString::fromStdString(it->second.IsScalar() ? it->second.Scalar() : std::string()));
+        } catch (const std::exception& e) {
+            log(QStringLiteral("[!] variables from the layout not applied: %1").arg(e.what()), 2);
+        }
+        log("-----addVars hslWindow-----", 4);
+    }
+    const YAML::Node size = lo["variablesLO"];
+    if (size && size.IsMap() && size["width"] && size["height"]) {
+        try {
+            Variables::lastSize = QSize(size["width"].as<int>(), size["height"].as<int>());
+        } catch (const YAML::Exception&) {
+            log("[W] variablesLO is not a size, ignored", 2);
+        }
+    }
+}
+
+void saveVariables(YAML::Node& lo)
+{
+    YAML::Node vars(YAML::NodeType::Map);
+    QStringList logged;
+    for (const auto& [file, text] : vrsStr()) {
+        vars[file.toStdString()] = text.toStdString();
+        logged << file + QStringLiteral(": ") + text;
+    }
+    lo["variables"] = vars;
+    log(QStringLiteral("--> dumpLayout vars: ") + logged.join(QStringLiteral("; ")), 4);
+    if (Variables::lastSize) {
+        YAML::Node size;
+        size["width"] = Variables::lastSize->width();
+        size["height"] = Variables::lastSize->height();
+        lo["variablesLO"] = size;
     }
 }

@@ -20,3 +20,11 @@ void menuShowVariables(hslWindow& w);
 // Installs the custom KPI scan and variable substitution, gives the KPI table
 // its variables access and enables the two actions.
 void wireCustomKpis(hslWindow& w);
+
+namespace YAML {
+class Node;
+}
+// Layout keys "variables" and "variablesLO": applied at start (before any scan),
+// written at exit.
+void restoreVariables(const YAML::Node& lo);
+void saveVariables(YAML::Node& lo);

@@ -8,6 +8,7 @@
 #include "testutil.h"
 
 #include <QDir>
+#include <yaml-cpp/yaml.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,6 +65,25 @@ TEST_F(ReloadCustom, FailedReloadKeepsWhatWasReadBefore)
     // G is read before the top folder's files: nothing custom is left
     EXPECT_EQ(lists.hostKPIsList[0], (KpiList{".Host", "cpu"}));
     EXPECT_FALSE(styleOf(lists.hostKPIsStyles[0], "cs-a"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(LayoutVariables, SavedTextsRoundTripAndStopAtTheFirstBadOne)
+{
+    resetVariables();
+    YAML::Node lo = YAML::Load("variables: {a.yaml: 'host: abc%', b.yaml: 'x', c.yaml: 'y: 1'}\n"
+                               "variablesLO: {width: 640, height: 320}\n");
+    restoreVariables(lo);
+    EXPECT_EQ(*vrsStr().get("a.yaml"), "host: abc%");
+    EXPECT_FALSE(vrsStr().contains("c.yaml")); // after the bad entry: not applied
+    YAML::Node out;
+    saveVariables(out);
+    EXPECT_EQ(out["variables"]["a.yaml"].as<std::string>(), "host: abc%");
+    EXPECT_EQ(out["variablesLO"]["width"].as<int>(), 640);
+    resetVariables();
 }
 
 } // namespace
