@@ -53,7 +53,8 @@ void hslWindow::buildMenus()
     addItem(file, {"&Open file in new sql console", "Ctrl+O", "Open new console with the file"}, false);
     addItem(file, {"&Save sql to a file", "Ctrl+S", "Saves sql from current console to a file"}, false);
     if (dev)
-        addItem(file, {"&Dummy", "Alt+D", "Dummy Data provider"}, false);
+        connect(addItem(file, {"&Dummy", "Alt+D", "Dummy Data provider"}, true), &QAction::triggered, this,
+                &hslWindow::menuDummy);
     connect(addItem(file, {"&Exit", "Alt+Q", "Exit application"}, true), &QAction::triggered, this,
             &hslWindow::menuQuit);
 

@@ -1,11 +1,15 @@
 #include "hslWindow.h"
 
+#include "hslCustomKpis.h"
+
 #include "hslWiring.h"
 #include "startup.h"
 
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/ui/msgbox.h"
+#include "chart/chartArea.h"
+#include "kpi/hostLists.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -73,6 +77,7 @@ hslWindow::hslWindow()
 
     show();
     wireChartTab(*this);
+    wireCustomKpis(*this);
 
     log("init finish()");
     statusbar->clearMessage();
@@ -97,6 +102,7 @@ void hslWindow::loadLayout()
         for (auto it = settings.begin(); it != settings.end(); ++it)
             cfgSet(it->first.as<std::string>(), YAML::Clone(it->second));
     }
+    restoreVariables(layout->lo);
     secondInstanceCheck();
 }
 
@@ -124,10 +130,14 @@ void hslWindow::buildChartTab()
 {
     // The chart area and the two tables come with the chart; until then the
     // splitter structure holds empty hosts.
-    auto* chart = new QLabel("No data source connected.");
-    chart->setAlignment(Qt::AlignCenter);
+    chartLists = std::make_unique<HostLists>();
+    chart = new ::chartArea(*chartLists);
     chart->setObjectName("chartArea");
     chartArea = chart;
+    connect(chart, &::chartArea::statusMessage_, this, &hslWindow::statusMessage);
+    connect(chart->widget, &myWidget::statusMessage_, this, &hslWindow::statusMessage);
+    connect(chart, &::chartArea::selfRaise, this, &hslWindow::raiseTab);
+    connect(chart, &::chartArea::connected, this, &hslWindow::setTabName);
     buildChartTables(*this);
 
     kpiSplitter = new QSplitter(Qt::Horizontal);
@@ -251,7 +261,7 @@ void hslWindow::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     if ((key == Qt::Key_R && mods == Qt::ControlModifier) || key == Qt::Key_F5) {
         log("reload request!");
-        // the chart reloads here once it exists
+        chart->reloadChart();
         return;
     }
     if (mods == Qt::AltModifier && key >= Qt::Key_1 && key <= Qt::Key_9) {
@@ -298,6 +308,7 @@ std::optional<bool> hslWindow::dumpLayout(bool closeTabs, bool crash, const QStr
         layout->set("kpiSplitter", pair(ks[0], ks[1]));
     layout->set("currentTab", tabs->currentIndex());
     // KPIs, consoles, variables and custom colours join here with their parts.
+    saveVariables(layout->lo);
 
     layout->setRunning(false);
     layout->dump();

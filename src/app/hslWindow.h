@@ -15,6 +15,8 @@
 
 class QAction;
 class QMenu;
+class HostLists;
+class chartArea;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
@@ -32,6 +34,10 @@ public:
     int sqlTabCounter = 0;
     QStatusBar* statusbar = nullptr;
     QWidget* chartArea = nullptr;
+    // The chart controller behind `chartArea` (same widget) and the shared
+    // per-host lists it works on with the tables.
+    std::unique_ptr<HostLists> chartLists;
+    ::chartArea* chart = nullptr;
     QWidget* hostTable = nullptr;
     QWidget* kpisTable = nullptr;
     QSplitter* mainSplitter = nullptr;
@@ -77,6 +83,8 @@ public slots:
     void popUp();
 
     void menuQuit();
+    // File -> "&Dummy" (dev): attaches the dummy data provider to the chart.
+    void menuDummy();
     // connect.cpp
     void processConnection(bool secondary = false);
     void menuConfig();
