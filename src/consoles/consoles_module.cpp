@@ -1,1 +1,1 @@
-// Subsystem library; its modules live beside this file.
+// The SQL console subsystem; its modules join this library as they are built.

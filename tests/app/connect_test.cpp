@@ -26,13 +26,7 @@ protected:
 
     connConfig config(const std::string& password = HanasimServer::password(), int port = 0) const
     {
-        connConfig c;
-        c.dbi = "HDB";
-        c.host = "127.0.0.1";
-        c.port = port ? port : server->port();
-        c.user = HanasimServer::user();
-        c.password = cfgManager::encode(password);
-        return c;
+        return hanasimConfig(port ? port : server->port(), password);
     }
     // The dialog answers with this configuration and Connect.
     void dialogGives(connConfig c, bool pressed = true)

@@ -13,43 +13,14 @@
 
 namespace {
 
-class HanaDriverTest : public ::testing::Test {
+class HanaDriverTest : public HanasimTest {
 protected:
-    static void SetUpTestSuite() { server = new HanasimServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        cwd = std::make_unique<ScopedCwd>(dir.path());
-        setProgramFolder(dir.path());
-        cfgReplace({});
-    }
-    void TearDown() override
-    {
-        cfgReplace({});
-        setProgramFolder("");
-    }
     connConfig config(const std::string& password = HanasimServer::password()) const
     {
-        connConfig c;
-        c.dbi = "HDB";
-        c.host = "127.0.0.1";
-        c.port = server->port();
-        c.user = HanasimServer::user();
-        c.password = cfgManager::encode(password);
-        return c;
+        return hanasimConfig(server->port(), password);
     }
-    std::string logText() const { return readFile(dir.file("tarnwick.log")); }
-
-    static HanasimServer* server;
-    TempDir dir;
-    std::unique_ptr<ScopedCwd> cwd;
     hdbi drv;
 };
-HanasimServer* HanaDriverTest::server = nullptr;
 
 TEST_F(HanaDriverTest, ChartConnectionReadsPropertiesAndSetsSessionVariables)
 {

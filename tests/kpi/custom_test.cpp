@@ -222,13 +222,7 @@ protected:
     }
     connConfig config() const
     {
-        connConfig c;
-        c.dbi = "HDB";
-        c.host = "127.0.0.1";
-        c.port = server->port();
-        c.user = HanasimServer::user();
-        c.password = cfgManager::encode(HanasimServer::password());
-        return c;
+        return hanasimConfig(server->port(), HanasimServer::password());
     }
     static int entry(const InitHostsResult& r, bool host)
     {

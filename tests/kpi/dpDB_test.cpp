@@ -13,34 +13,11 @@
 
 namespace {
 
-class DpDBTest : public ::testing::Test {
+class DpDBTest : public HanasimTest {
 protected:
-    static void SetUpTestSuite() { server = new HanasimServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        cwd = std::make_unique<ScopedCwd>(dir.path());
-        setProgramFolder(dir.path());
-        cfgReplace({});
-    }
-    void TearDown() override
-    {
-        cfgReplace({});
-        setProgramFolder("");
-    }
     connConfig config(int port = 0) const
     {
-        connConfig c;
-        c.dbi = "HDB";
-        c.host = "127.0.0.1";
-        c.port = port ? port : server->port();
-        c.user = HanasimServer::user();
-        c.password = cfgManager::encode(HanasimServer::password());
-        return c;
+        return hanasimConfig(port ? port : server->port(), HanasimServer::password());
     }
     // The index of the first entry that is a host (port "") or a service.
     static int entry(const InitHostsResult& r, bool host)
@@ -50,13 +27,7 @@ protected:
                 return int(i);
         return -1;
     }
-    std::string logText() const { return readFile(dir.file("tarnwick.log")); }
-
-    static HanasimServer* server;
-    TempDir dir;
-    std::unique_ptr<ScopedCwd> cwd;
 };
-HanasimServer* DpDBTest::server = nullptr;
 
 TEST_F(DpDBTest, HostsServicesAndKpiLists)
 {

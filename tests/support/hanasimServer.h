@@ -6,6 +6,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/cfgManager.h"
+#include "common/settings.h"
+#include "db/connConfig.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
 #include <stdexcept>
 #include <string>
 
@@ -59,4 +67,44 @@ public:
 private:
     QProcess proc_;
     int port_ = 0;
+};
+
+// A HANA connection configuration for the given hanasim port, as the dialog makes it.
+inline connConfig hanasimConfig(int port, const std::string& password = HanasimServer::password())
+{
+    connConfig c;
+    c.dbi = "HDB";
+    c.host = "127.0.0.1";
+    c.port = port;
+    c.user = HanasimServer::user();
+    c.password = cfgManager::encode(password);
+    return c;
+}
+
+// Base of test suites that talk to hanasim: one server per suite, and every test in
+// a folder of its own (log, program files) with empty settings.
+class HanasimTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new HanasimServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        cwd = std::make_unique<ScopedCwd>(dir.path());
+        setProgramFolder(dir.path());
+        cfgReplace({});
+    }
+    void TearDown() override
+    {
+        cfgReplace({});
+        setProgramFolder("");
+    }
+    std::string logText() const { return readFile(dir.file("tarnwick.log")); }
+
+    static inline HanasimServer* server = nullptr;
+    TempDir dir;
+    std::unique_ptr<ScopedCwd> cwd;
 };
