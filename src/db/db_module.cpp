@@ -1,1 +1,0 @@
-// Subsystem library; its modules live beside this file.
