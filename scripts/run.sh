@@ -5,7 +5,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 BIN=build/src/app
-if [ -x build/tools/demodata/tarnwick-demodata ] && [ ! -f "$BIN/demo.sqlite" ]; then
+# The demo history ends at the time it is written: renew it when it is over an hour old
+if [ -x build/tools/demodata/tarnwick-demodata ] && \
+   { [ ! -f "$BIN/demo.sqlite" ] || [ -n "$(find "$BIN/demo.sqlite" -mmin +60)" ]; }; then
+  rm -f "$BIN/demo.sqlite"
   build/tools/demodata/tarnwick-demodata "$BIN/demo.sqlite"
 fi
 if [ -f resources/demo/config.yaml ] && [ ! -f "$BIN/config.yaml" ]; then
