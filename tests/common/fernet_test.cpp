@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QString kVectors = QStringLiteral(TARNWICK_SOURCE_DIR "/../shared/testdata/fernet/");
+const QString kVectors = QStringLiteral(TARNWICK_TESTDATA_DIR "/fernet/");
 
 QJsonArray vectors(const QString& name)
 {

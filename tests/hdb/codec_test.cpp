@@ -44,8 +44,7 @@ std::string seq(int from, int n)
 // Lines "<name> <label>(<n>): hex bytes" of a captured client start.
 std::string captured(const std::string& file, const std::string& label)
 {
-    std::ifstream in(std::string(TARNWICK_SOURCE_DIR) + "/../shared/testdata/hana/" + file);
-    if (!in) in.open("/work/shared/testdata/hana/" + file);
+    std::ifstream in(std::string(TARNWICK_TESTDATA_DIR) + "/hana/" + file);
     std::string line;
     while (std::getline(in, line)) {
         auto colon = line.find("): ");
