@@ -1,6 +1,8 @@
 #include "kpi/dataProvider.h"
 
+#include "common/exceptions.h"
 #include "common/log.h"
+#include "kpi/kpiDescriptions.h"
 
 namespace {
 CustomKpiScan& scanHook()
@@ -23,6 +25,21 @@ void setCustomKpiScan(CustomKpiScan scan)
 const CustomKpiScan& customKpiScan()
 {
     return scanHook();
+}
+
+std::optional<QString> addCustomKpis(KpiList& hostKPIs, KpiList& srvcKPIs, StyleTable& table)
+{
+    try {
+        if (const CustomKpiScan& custom = customKpiScan())
+            custom(hostKPIs, srvcKPIs, table);
+        clarifyGroups(table.host);
+        clarifyGroups(table.service);
+    } catch (const customKPIException& e) {
+        log("[e] error loading custom kpis", 2);
+        log("[e] fix or delete the problemmatic yaml for proper connect", 2);
+        return QString::fromStdString(e.what());
+    }
+    return std::nullopt;
 }
 
 void setProviderMessageBox(ProviderMessageBox box)

@@ -73,6 +73,11 @@ using CustomKpiScan = std::function<void(KpiList& hostKPIs, KpiList& srvcKPIs, S
 void setCustomKpiScan(CustomKpiScan scan);
 const CustomKpiScan& customKpiScan();
 
+// The database providers' step after the standard descriptions: the custom KPIs
+// are added by the installed scan and the groups of both types clarified. A bad
+// custom file is logged and its text returned; what was read before it stays.
+std::optional<QString> addCustomKpis(KpiList& hostKPIs, KpiList& srvcKPIs, StyleTable& table);
+
 // Message box for providers (title, text); installed by the main window. Without
 // one the message is logged.
 using ProviderMessageBox = std::function<void(QWidget* parent, const QString& title, const QString& text)>;

@@ -129,16 +129,8 @@ InitHostsResult dpDB::initHosts(int dpi)
     initKPIDescriptions(descRows, hostKPIs, srvcKPIs, table);
 
     InitHostsResult result;
-    try {
-        if (const CustomKpiScan& custom = customKpiScan())
-            custom(hostKPIs, srvcKPIs, table);
-        clarifyGroups(table.host);
-        clarifyGroups(table.service);
-    } catch (const customKPIException& e) {
-        log("[e] error loading custom kpis", 2);
-        log("[e] fix or delete the problemmatic yaml for proper connect", 2);
-        result.error = qs(e.what());
-    }
+    if (auto error = addCustomKpis(hostKPIs, srvcKPIs, table))
+        result.error = *error;
 
     const bool mapping = mapSetting("maphost").has_value();
     for (const dbRow& r : hostRows) {

@@ -42,16 +42,8 @@ InitHostsResult sqliteHosts(const dbHostScan& scan, int dpi)
     initKPIDescriptions(rows, hostKPIs, srvcKPIs, table);
 
     // Custom KPIs and the well-known groups.
-    try {
-        if (const CustomKpiScan& custom = customKpiScan())
-            custom(hostKPIs, srvcKPIs, table);
-        clarifyGroups(table.host);
-        clarifyGroups(table.service);
-    } catch (const customKPIException& e) {
-        log("[e] error loading custom kpis", 2);
-        log("[e] fix or delete the problemmatic yaml for proper connect", 2);
-        r.error = QString::fromStdString(e.what());
-    }
+    if (auto error = addCustomKpis(hostKPIs, srvcKPIs, table))
+        r.error = *error;
 
     for (const dbHostRow& row : scan.rows) {
         HostEntry h;

@@ -199,16 +199,11 @@ private:
     QTimer timer_;
 };
 
-class CustomExamples : public ::testing::Test {
+class CustomExamples : public HanasimTest {
 protected:
-    static void SetUpTestSuite() { server = new HanasimServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
     void SetUp() override
     {
+        HanasimTest::SetUp();
         resetVariables();
         customSql().clear();
         installCustomKpis();
@@ -219,6 +214,7 @@ protected:
         setCustomKpiScan(nullptr);
         resetVariables();
         customSql().clear();
+        HanasimTest::TearDown();
     }
     connConfig config() const
     {
@@ -231,13 +227,9 @@ protected:
                 return int(i);
         return -1;
     }
-    static HanasimServer* server;
     BoxCloser boxes;
     SettingsGuard settings_;
-    TempDir dir_;
-    ScopedCwd cwd_{dir_.path()};
 };
-HanasimServer* CustomExamples::server = nullptr;
 
 TEST_F(CustomExamples, ExampleFilesDraw)
 {
