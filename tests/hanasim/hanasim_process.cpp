@@ -12,11 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
-HanasimProcess::HanasimProcess(const std::string& dbFile, const std::vector<std::string>& extra)
+HanasimProcess::HanasimProcess(const std::string& dbFile, const std::vector<std::string>& extra,
+                               const std::string& stderrFile)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -27,6 +30,11 @@ HanasimProcess::HanasimProcess(const std::string& dbFile, const std::vector<std:
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], 1);
+        if (!stderrFile.empty()) {
+            const int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err >= 0)
+                dup2(err, 2);
+        }
         close(out[0]);
         close(out[1]);
         std::vector<char*> argv;
@@ -59,19 +67,52 @@ HanasimProcess::HanasimProcess(const std::string& dbFile, const std::vector<std:
         throw std::runtime_error("hanasim did not start: " + text);
 }
 
-HanasimProcess::~HanasimProcess()
+HanasimProcess::~HanasimProcess() { stop(); }
+
+void HanasimProcess::stop()
 {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int st = 0;
         waitpid(pid_, &st, 0);
+        pid_ = -1;
     }
 }
 
 bool HanasimProcess::running() const
 {
     int st = 0;
-    return waitpid(pid_, &st, WNOHANG) == 0;
+    return pid_ > 0 && waitpid(pid_, &st, WNOHANG) == 0;
+}
+
+void putU32(std::string& m, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        m[at + size_t(i)] = char(v >> (8 * i));
+}
+
+std::string announcingHeader(RawClient& c, uint32_t bodyLength)
+{
+    std::string m = c.request(hdb::MessageType::ExecuteDirect, {{hdb::PartKind::Command, "select * from dummy"}});
+    putU32(m, 12, bodyLength);
+    return m.substr(0, hdb::kMessageHeaderSize);
+}
+
+long procStatus(pid_t pid, const char* key)
+{
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long v = -1;
+    const size_t n = std::strlen(key);
+    while (fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
+            v = std::atol(line + n + 1);
+            break;
+        }
+    fclose(f);
+    return v;
 }
 
 RawClient::RawClient(int port, bool handshake)

@@ -8,10 +8,15 @@
 
 class HanasimProcess {
 public:
-    // Extra arguments are appended to --port 0 --user --password --db.
-    explicit HanasimProcess(const std::string& dbFile, const std::vector<std::string>& extra = {});
+    // Extra arguments are appended to --port 0 --user --password --db; standard
+    // error goes to stderrFile when one is named.
+    explicit HanasimProcess(const std::string& dbFile, const std::vector<std::string>& extra = {},
+                            const std::string& stderrFile = {});
     ~HanasimProcess();
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // Stops the server (SIGTERM) and waits for it.
+    void stop();
     bool running() const;  // false once the process has ended (a crash included)
     static const char* user() { return "TESTER"; }
     static const char* password() { return "Secret-1"; }
@@ -27,6 +32,7 @@ public:
     explicit RawClient(int port, bool handshake = true);
     ~RawClient();
     bool ok() const { return fd_ >= 0 && initOk_; }
+    int fd() const { return fd_; }
 
     bool send(const std::string& bytes);
     // The next whole reply message, or "" when the server closed the connection
@@ -59,3 +65,12 @@ struct ReplyInfo {
     int16_t functionCode = 0;
 };
 ReplyInfo inspect(const std::string& reply);
+
+// Sets the little-endian u32 at an offset of a message.
+void putU32(std::string& message, size_t at, uint32_t v);
+// The 32-byte header of a request announcing `bodyLength` body bytes (an
+// EXECUTEDIRECT as far as it goes), for clients that never send the body.
+std::string announcingHeader(RawClient& c, uint32_t bodyLength);
+
+// A number of /proc/<pid>/status in its unit ("VmRSS", "VmHWM": kB; "Threads"); -1 when unknown.
+long procStatus(pid_t pid, const char* key);

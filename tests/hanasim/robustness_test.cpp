@@ -1,7 +1,6 @@
 // hanasim meets broken protocol input: every case ends in a clear error reply or
 // a closed connection, and the server keeps serving other clients.
-#include "hanasim_process.h"
-#include "testutil.h"
+#include "hanasim_suite.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +8,8 @@
 
 namespace {
 
-class HanasimRobustness : public ::testing::Test {
+class HanasimRobustness : public HanasimSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir_ = new TempDir;
-        server_ = new HanasimProcess(dir_->file("robust.sqlite"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        delete dir_;
-    }
     void TearDown() override { ASSERT_TRUE(stillServes()) << "hanasim stopped serving"; }
 
     // A fresh session that logs in and reads DUMMY.
@@ -41,19 +30,7 @@ protected:
         EXPECT_TRUE(c->login(HanasimProcess::user(), HanasimProcess::password()));
         return c;
     }
-
-    static TempDir* dir_;
-    static HanasimProcess* server_;
 };
-TempDir* HanasimRobustness::dir_ = nullptr;
-HanasimProcess* HanasimRobustness::server_ = nullptr;
-
-// Sets the u32 / i16 / i32 at an offset of a message.
-void put32(std::string& m, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        m[at + size_t(i)] = char(v >> (8 * i));
-}
 
 TEST_F(HanasimRobustness, WrongPasswordGivesTheAuthenticationError)
 {
@@ -105,7 +82,7 @@ TEST_F(HanasimRobustness, OversizedMessageIsRefusedWithAnError)
 {
     std::unique_ptr<RawClient> c(loggedIn());
     std::string m = c->request(hdb::MessageType::ExecuteDirect, {{hdb::PartKind::Command, "select * from dummy"}});
-    put32(m, 12, 0xFFFFFFF0u);  // varpartlength
+    putU32(m, 12, 0xFFFFFFF0u);  // varpartlength
     ASSERT_TRUE(c->send(m));
     const ReplyInfo r = inspect(c->receive());
     EXPECT_EQ(r.kind, hdb::SegmentKind::Error);
@@ -126,9 +103,9 @@ TEST_F(HanasimRobustness, MalformedMessagesGetAnErrorAndTheSessionGoesOn)
     };
     const std::vector<Case> cases = {
         {"unknown part kind", [&](std::string& m) { m[part] = char(99); }},
-        {"part longer than the segment", [&](std::string& m) { put32(m, part + 8, 5000); }},
-        {"negative part length", [&](std::string& m) { put32(m, part + 8, 0xFFFFFFFFu); }},
-        {"segment longer than the message", [&](std::string& m) { put32(m, seg, 100000); }},
+        {"part longer than the segment", [&](std::string& m) { putU32(m, part + 8, 5000); }},
+        {"negative part length", [&](std::string& m) { putU32(m, part + 8, 0xFFFFFFFFu); }},
+        {"segment longer than the message", [&](std::string& m) { putU32(m, seg, 100000); }},
         {"more parts than sent", [&](std::string& m) { m[seg + 8] = 9; }},
         {"no segment at all", [&](std::string& m) { m[20] = 0; m[21] = 0; }},
         {"request without a COMMAND part", [&](std::string& m) { m[part] = char(hdb::PartKind::ClientId); }},

@@ -36,6 +36,17 @@ TEST(SqlTranslate, RewritesHanaSpellings)
         {"select top 5 a from t order by a", "select a from t order by a limit 5"},
         {"create column table t (a int)", "create table t (a int)"},
         {"select 'sys.x', \"SYS\".\"M_X\" from dummy -- sys.y", "select 'sys.x', \"M_X\" from dummy"},
+        // decimal columns keep text, compared as numbers; long literals stay text where they are stored
+        {"create column table t (a decimal(18, 4) not null, \"B\" smalldecimal, c dec, d numeric (5))",
+         "create table t (a decimal text(18, 4) collate hanasim_decimal not null, \"B\" smalldecimal text collate "
+         "hanasim_decimal, c dec text collate hanasim_decimal, d numeric text (5) collate hanasim_decimal)"},
+        {"alter table t add column e decimal(10,2)", "alter table t add column e decimal text(10,2) collate hanasim_decimal"},
+        {"select cast(a as decimal(5,2)) from t", "select cast(a as decimal(5,2)) from t"},
+        {"insert into t values (12345678901234.5678, -0.1234567890123456, 1.5, -2.25, 123456789012345678901)",
+         "insert into t values ('12345678901234.5678', '-0.1234567890123456', 1.5, -2.25, '123456789012345678901')"},
+        {"update t set a = a - 12345678901234.5678 where b = 9223372036854775807",
+         "update t set a = a - '12345678901234.5678' where b = 9223372036854775807"},
+        {"select 12345678901234.5678 from dummy", "select 12345678901234.5678 from dummy"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(folded(translate(c.hana, "TESTER").sql), c.sqlite) << c.hana;

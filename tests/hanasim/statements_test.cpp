@@ -149,6 +149,25 @@ TEST_F(HanasimStatements, HostsServicesAndDescriptions)
                                                       "CPU Used by all processes", "%", "%", "16711680", "2"}));
 }
 
+// The hosts table names each service of the load history from the services view.
+TEST_F(HanasimStatements, EveryServiceOfTheLoadHistoryHasItsServiceRow)
+{
+    for (const char* view : {"m_services", "sys_databases.m_services"}) {
+        SCOPED_TRACE(view);
+        const Result missing = query(std::string("select h.host, h.port from (select distinct host, port from "
+                                                 "m_load_history_service) h left join ") +
+                                     view + " s on s.host = h.host and s.port = h.port "
+                                     "where s.service_name is null or s.service_name = '' order by h.host, h.port");
+        ASSERT_EQ(missing.info.kind, hdb::SegmentKind::Reply) << missing.info.errorText;
+        EXPECT_EQ(missing.rows, (std::vector<std::vector<std::string>>{}));
+        const Result named = query(std::string("select count(*) from (select distinct host, port from "
+                                               "m_load_history_service) h join ") +
+                                   view + " s on s.host = h.host and s.port = h.port");
+        ASSERT_EQ(named.rows.size(), 1u);
+        EXPECT_EQ(named.rows[0][0], std::to_string(demodata::services().size()));
+    }
+}
+
 TEST_F(HanasimStatements, LoadHistoryForTimeRanges)
 {
     const Result day = query("select time, cpu, memory_used from m_load_history_service where host = 'hana01' and "

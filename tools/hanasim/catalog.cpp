@@ -107,6 +107,8 @@ sqlite3* Catalog::openConnection() const
         throw std::runtime_error("cannot open database " + path_ + ": " + msg);
     }
     sqlite3_busy_timeout(db, 10000);
+    // WAL without a sync at every commit: a test server's writers should not queue on the disk
+    sqlite3_exec(db, "pragma synchronous = normal", nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -156,9 +158,9 @@ void Catalog::setup(sqlite3* db)
                                 q(s.serviceName) + ", " + std::to_string(pid++) + ", 'YES', " +
                                 std::to_string(sqlPort) + ", " +
                                 q(s.serviceName == "nameserver" && s.host == "hana01" ? "MASTER" : "NONE") + ")";
+        // every service of the load history, so that each (host, port) there has its name
         exec(db, "insert into sys_databases_m_services values " + row);
-        if (s.databaseName == databaseName() || s.serviceName == "nameserver")
-            exec(db, "insert into m_services values " + row);
+        exec(db, "insert into m_services values " + row);
     }
 
     // Host information

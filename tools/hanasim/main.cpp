@@ -1,8 +1,11 @@
 // hanasim: a HANA SQL command network protocol server on 127.0.0.1, backed by SQLite.
 #include "catalog.h"
+#include "log.h"
 #include "net.h"
 #include "session.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +31,7 @@ void usage()
 {
     std::cerr << "usage: hanasim [--port N] [--user NAME] --password PW [--tls-cert FILE --tls-key FILE]\n"
                  "               [--db FILE] [--static] [--auth-method M] [--pbkdf2-rounds N] [--verbose]\n"
+                 "               [--max-connections N] [--login-timeout S] [--message-timeout S]\n"
                  "  --port N        port on 127.0.0.1 (default 30015, 0 = any free port)\n"
                  "  --user NAME     user name (default SYSTEM)\n"
                  "  --password PW   password (or the environment variable HANASIM_PASSWORD)\n"
@@ -35,7 +40,11 @@ void usage()
                  "                  demo load history is generated when it has none\n"
                  "  --static        do not extend the demo load history as time passes\n"
                  "  --auth-method M SCRAMSHA256 or SCRAMPBKDF2SHA256 only (default: both, PBKDF2 preferred)\n"
-                 "  --verbose       log connections and failures to stderr\n";
+                 "  --verbose       log connections and failures to stderr\n"
+                 "  --max-connections N  open connections at most (default 64); more are refused\n"
+                 "  --login-timeout S    close connections not logged in after S seconds (default 30, 0 = never)\n"
+                 "  --message-timeout S  close connections whose message or reply takes over S seconds\n"
+                 "                       (default 30, 0 = never)\n";
 }
 
 }  // namespace
@@ -79,6 +88,12 @@ int main(int argc, char** argv)
             live = false;
         else if (a == "--verbose")
             cfg.verbose = true;
+        else if (a == "--max-connections")
+            cfg.maxConnections = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--login-timeout")
+            cfg.loginTimeout = std::max(0, std::atoi(value().c_str()));
+        else if (a == "--message-timeout")
+            cfg.messageTimeout = std::max(0, std::atoi(value().c_str()));
         else if (a == "--help" || a == "-h") {
             usage();
             return 0;
@@ -135,7 +150,7 @@ int main(int argc, char** argv)
                         catalog.extendDemoHistory();
                     } catch (const std::exception& e) {
                         if (cfg.verbose)
-                            std::cerr << "hanasim: extending the demo history: " << e.what() << std::endl;
+                            hanasim::logLine(std::string("extending the demo history: ") + e.what());
                     }
                     std::this_thread::sleep_for(std::chrono::seconds(10));
                 }
@@ -143,17 +158,47 @@ int main(int argc, char** argv)
         }
         std::cout << "listening on 127.0.0.1:" << listener.port() << std::endl;
 
+        // One thread per open connection, at most --max-connections of them; the
+        // connections beyond get an error and are closed by the refuser.
+        // Descriptors: the soft limit raised to the hard one; refused sockets may use
+        // what the sessions and the databases leave.
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+        const long spare = long(std::min<rlim_t>(files.rlim_cur, 1 << 20)) - 4L * cfg.maxConnections - 64;
+        hanasim::Refuser refuser(size_t(std::clamp(spare, 16L, 4096L)));
+        const std::string refusal = hanasim::refusalReply(cfg.maxConnections);
+        std::atomic<int> open{0};
         for (;;) {
             std::string host;
             int port = 0;
             const int fd = listener.accept(host, port);
             if (fd < 0)
                 break;
+            if (open.load() >= cfg.maxConnections) {
+                if (cfg.verbose)
+                    hanasim::logLine("refused " + host + ":" + std::to_string(port) + ": " +
+                                     std::to_string(cfg.maxConnections) + " connections open");
+                refuser.refuse(fd, refusal);
+                continue;
+            }
+            ++open;
             auto channel = std::make_shared<hanasim::Channel>(fd, tls.get());
-            std::thread([&catalog, &cfg, &creds, channel, host, port] {
-                hanasim::Session session(catalog, cfg, creds, channel, host, port);
-                session.run();
-            }).detach();
+            try {
+                std::thread([&catalog, &cfg, &creds, &open, channel, host, port] {
+                    {
+                        hanasim::Session session(catalog, cfg, creds, channel, host, port);
+                        session.run();
+                    }
+                    --open;
+                }).detach();
+            } catch (const std::system_error& e) {  // no thread to be had: like a full server
+                --open;
+                if (cfg.verbose)
+                    hanasim::logLine("refused " + host + ":" + std::to_string(port) + ": " + e.what());
+            }
         }
         gListener = nullptr;
         // Detached sessions still use the catalog: end the process before it goes away.

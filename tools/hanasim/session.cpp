@@ -1,6 +1,9 @@
 // The protocol side of one hanasim connection.
 #include "session.h"
 
+#include "log.h"
+#include "parameters.h"
+
 #include "hdb/protocol.h"
 #include "hdb/scram.h"
 #include "hdb/types.h"
@@ -8,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <random>
 
 namespace hanasim {
@@ -89,72 +91,136 @@ std::string Session::errorReply(const hdb::MessageHeader& h, int code, const std
     return mb.finish();
 }
 
+std::string Session::who() const
+{
+    return connectionId_ ? "connection " + std::to_string(connectionId_) : peerHost_ + ":" + std::to_string(peerPort_);
+}
+
+void Session::log(const std::string& text) const
+{
+    if (cfg_.verbose)
+        logLine(who() + ": " + text);
+}
+
 void Session::run()
 {
+    // A connection that has not logged in by then is closed.
+    const Deadline loginDeadline = deadlineIn(cfg_.loginTimeout);
+    const std::string noLogin = "no login within " + std::to_string(cfg_.loginTimeout) + " s, closing";
+    auto timedOut = [&] {
+        return !authenticated_ && Clock::now() >= loginDeadline
+                   ? noLogin
+                   : "message not complete within " + std::to_string(cfg_.messageTimeout) + " s, closing";
+    };
     std::string err;
-    if (!ch_->start(err)) {
-        if (cfg_.verbose)
-            std::cerr << "hanasim: " << peerHost_ << ":" << peerPort_ << ": " << err << std::endl;
+    if (!ch_->start(err, loginDeadline)) {
+        log(err);
         return;
     }
     unsigned char init[hdb::kInitRequestSize];
-    if (ch_->readExact(init, sizeof init) != Channel::Read::Ok)
-        return;
-    if (init[0] != 0xFF || init[1] != 0xFF || init[2] != 0xFF || init[3] != 0xFF) {
-        if (cfg_.verbose)
-            std::cerr << "hanasim: " << peerHost_ << ":" << peerPort_ << ": not a HANA protocol client" << std::endl;
+    const Channel::Read ir = ch_->readExact(init, sizeof init, loginDeadline);
+    if (ir != Channel::Read::Ok) {
+        if (ir == Channel::Read::Timeout)
+            log(noLogin);
         return;
     }
-    if (!ch_->writeAll(hdb::kInitReply, hdb::kInitReplySize))
+    if (init[0] != 0xFF || init[1] != 0xFF || init[2] != 0xFF || init[3] != 0xFF) {
+        log("not a HANA protocol client");
+        return;
+    }
+    if (!ch_->writeAll(hdb::kInitReply, hdb::kInitReplySize, std::min(loginDeadline, deadlineIn(cfg_.messageTimeout))))
         return;
 
-    std::string buf;
+    // The message buffer grows with the bytes that arrive, never ahead of them by
+    // more than one chunk, whatever size a header announces.
+    constexpr size_t kChunk = size_t(64) << 10;
+    constexpr size_t kKeep = size_t(1) << 20;
+    std::vector<char> buf;
     for (;;) {
-        buf.resize(hdb::kMessageHeaderSize);
-        const Channel::Read rd = ch_->readExact(buf.data(), buf.size());
+        if (buf.capacity() > kKeep)
+            std::vector<char>().swap(buf);  // a big message went by: give its memory back
+        const Deadline idle = authenticated_ ? kNoDeadline : loginDeadline;
+        char header[hdb::kMessageHeaderSize];
+        size_t got = 0;
+        Channel::Read rd = ch_->readSome(header, sizeof header, got, idle);
+        // once a message has started, it has to arrive whole in time
+        const Deadline complete = std::min(idle, deadlineIn(cfg_.messageTimeout));
+        if (rd == Channel::Read::Ok)
+            rd = ch_->readExact(header + got, sizeof header - got, complete);
         if (rd != Channel::Read::Ok) {
-            if (rd == Channel::Read::Error && cfg_.verbose)
-                std::cerr << "hanasim: connection " << connectionId_ << ": peer closed inside a message header"
-                          << std::endl;
+            if (rd == Channel::Read::Timeout)
+                log(timedOut());
+            else if (got > 0)
+                log("peer closed inside a message header");
             return;
         }
-        hdb::Reader hr(buf);
-        const hdb::MessageHeader header = hdb::MessageHeader::decode(hr);
+        const std::string_view headerView(header, sizeof header);
+        hdb::Reader hr(headerView);
+        const hdb::MessageHeader mh = hdb::MessageHeader::decode(hr);
+        const size_t limit = authenticated_ ? cfg_.maxMessageSize : cfg_.maxLoginMessageSize;
         uint32_t bodyLength = 0;
         try {
-            bodyLength = hdb::messageBodyLength(buf, cfg_.maxMessageSize);
+            bodyLength = hdb::messageBodyLength(headerView, limit);
         } catch (const hdb::Error& e) {
             // The rest of the stream cannot be framed any more.
-            const std::string reply = errorReply(header, 1033, std::string("error while parsing protocol: ") + e.what(),
-                                                 0, "HY000", hdb::ErrorLevel::Fatal);
-            ch_->writeAll(reply.data(), reply.size());
+            std::string text = std::string("error while parsing protocol: ") + e.what();
+            if (!authenticated_)
+                text += " before login";
+            const std::string reply = errorReply(mh, 1033, text, 0, "HY000", hdb::ErrorLevel::Fatal);
+            ch_->writeAll(reply.data(), reply.size(), deadlineIn(cfg_.messageTimeout));
+            log(text);
             return;
         }
-        buf.resize(hdb::kMessageHeaderSize + bodyLength);
-        if (bodyLength && ch_->readExact(buf.data() + hdb::kMessageHeaderSize, bodyLength) != Channel::Read::Ok) {
-            if (cfg_.verbose)
-                std::cerr << "hanasim: connection " << connectionId_ << ": peer closed inside a message" << std::endl;
-            return;
+        const size_t total = hdb::kMessageHeaderSize + bodyLength;
+        buf.assign(header, header + sizeof header);
+        while (buf.size() < total) {
+            const size_t want = std::min(total - buf.size(), kChunk);
+            if (buf.capacity() < buf.size() + want)
+                buf.reserve(std::min(total, std::max(buf.size() + want, buf.capacity() * 2)));
+            const size_t old = buf.size();
+            buf.resize(old + want);
+            size_t n = 0;
+            rd = ch_->readSome(buf.data() + old, want, n, complete);
+            buf.resize(old + n);
+            if (rd != Channel::Read::Ok) {
+                log(rd == Channel::Read::Timeout ? timedOut() : std::string("peer closed inside a message"));
+                return;
+            }
         }
         std::string reply;
         Next next = Next::Continue;
         try {
             hdb::DecodeLimits limits;
-            limits.maxMessageSize = cfg_.maxMessageSize;
-            const hdb::Message m = hdb::decodeMessage(buf, limits);
+            limits.maxMessageSize = limit;
+            const hdb::Message m = hdb::decodeMessage(std::string_view(buf.data(), buf.size()), limits);
             next = handle(m, reply);
         } catch (const SqlError& e) {
-            reply = errorReply(header, e.code, e.what(), e.position, e.sqlState);
+            reply = errorReply(mh, e.code, e.what(), e.position, e.sqlState);
         } catch (const hdb::Error& e) {
-            reply = errorReply(header, 1033, std::string("error while parsing protocol: ") + e.what());
+            reply = errorReply(mh, 1033, std::string("error while parsing protocol: ") + e.what());
         } catch (const std::exception& e) {
-            reply = errorReply(header, 2, std::string("general error: ") + e.what());
+            reply = errorReply(mh, 2, std::string("general error: ") + e.what());
         }
-        if (!reply.empty() && !ch_->writeAll(reply.data(), reply.size()))
+        if (!reply.empty() && !ch_->writeAll(reply.data(), reply.size(), deadlineIn(cfg_.messageTimeout))) {
+            log("reply could not be sent, closing");
             return;
+        }
         if (next == Next::Close)
             return;
     }
+}
+
+std::string refusalReply(int maxConnections)
+{
+    std::string out(reinterpret_cast<const char*>(hdb::kInitReply), hdb::kInitReplySize);
+    hdb::MessageBuilder mb(0, 0, hdb::SegmentKind::Error, FunctionCode::Nil);
+    hdb::ErrorEntry e;
+    e.code = 1038;
+    e.level = hdb::ErrorLevel::Fatal;
+    e.sqlState = "HY000";
+    e.text = "exceed maximum number of connections (" + std::to_string(maxConnections) + ")";
+    mb.addPart(PartKind::Error, hdb::encodeErrors({e}), 1);
+    return out + mb.finish();
 }
 
 Session::Next Session::handle(const hdb::Message& m, std::string& reply)
@@ -298,7 +364,7 @@ Session::Next Session::connect(const hdb::Message& m, std::string& reply)
     }
     if (!ok) {
         if (cfg_.verbose)
-            std::cerr << "hanasim: authentication failed for user " << loginUser_ << " from " << peerHost_ << std::endl;
+            logLine("authentication failed for user " + loginUser_ + " from " + peerHost_);
         reply = errorReply(m.header, 10, "authentication failed", 0, "28000");
         method_.clear();
         return Next::Continue;
@@ -333,9 +399,9 @@ Session::Next Session::connect(const hdb::Message& m, std::string& reply)
     sql_ = std::make_unique<SqlSession>(catalog_, SessionIdentity{creds_.user, creds_.user, connectionId_}, dfv_);
     authenticated_ = true;
     if (cfg_.verbose)
-        std::cerr << "hanasim: connection " << connectionId_ << " user " << creds_.user << " from " << peerHost_ << ":"
-                  << peerPort_ << (ch_->isTls() ? " (TLS)" : "") << ", " << method_ << ", data format version " << dfv_
-                  << std::endl;
+        logLine("connection " + std::to_string(connectionId_) + " user " + creds_.user + " from " + peerHost_ + ":" +
+                std::to_string(peerPort_) + (ch_->isTls() ? " (TLS)" : "") + ", " + method_ + ", data format version " +
+                std::to_string(dfv_));
 
     hdb::MessageBuilder mb(sessionId_, m.header.packetCount, hdb::SegmentKind::Reply, FunctionCode::Connect);
     std::string serverProofBlock;
@@ -463,14 +529,15 @@ FunctionCode Session::execute(const hdb::Message& m, hdb::MessageBuilder& mb, bo
     if (it == statements_.end())
         throw SqlError(2, "general error: invalid statement id (the statement was dropped or never prepared)");
     std::shared_ptr<Prepared> p = it->second;
-    size_t inputs = 0;
+    std::vector<hdb::ParameterInfo> inputs;
     for (const auto& prm : p->params)
-        inputs += prm.isInput() ? 1 : 0;
+        if (prm.isInput())
+            inputs.push_back(prm);
     std::vector<std::vector<hdb::Value>> rows;
     if (const hdb::Part* pp = m.find(PartKind::Parameters)) {
-        rows = hdb::decodeParameters(*pp, inputs);
-    } else if (inputs > 0) {
-        throw SqlError(2, "general error: " + std::to_string(inputs) + " parameters expected, none given");
+        rows = decodeParameterRows(*pp, inputs);
+    } else if (!inputs.empty()) {
+        throw SqlError(2, "general error: " + std::to_string(inputs.size()) + " parameters expected, none given");
     }
     if (rows.empty())
         rows.emplace_back();

@@ -23,7 +23,16 @@ struct ServerConfig {
     uint32_t pbkdf2Rounds = 15000;
     std::string authMethod;  // empty: both SCRAM methods, SCRAMPBKDF2SHA256 preferred
     size_t maxMessageSize = size_t(64) << 20;
+    // Before login only the handshake is expected: small messages.
+    size_t maxLoginMessageSize = size_t(16) << 10;
+    int maxConnections = 64;  // open connections, logged in or not
+    int loginTimeout = 30;    // seconds from connect to a completed login (0 = none)
+    int messageTimeout = 30;  // seconds for a started message to arrive whole, and for a reply to leave (0 = none)
 };
+
+// What a connection beyond --max-connections gets before it is closed: the
+// initialization reply and an error message, so that a client reports the reason.
+std::string refusalReply(int maxConnections);
 
 // Per-server login material, derived once from the configured password.
 struct Credentials {
@@ -48,6 +57,9 @@ private:
     Next handle(const hdb::Message& m, std::string& reply);
     std::string errorReply(const hdb::MessageHeader& h, int code, const std::string& text, int position = 0,
                            const std::string& sqlState = "HY000", int8_t level = 1);
+    // "connection N" once logged in, the peer's address before.
+    std::string who() const;
+    void log(const std::string& text) const;
 
     Next authenticate(const hdb::Message& m, std::string& reply);
     Next connect(const hdb::Message& m, std::string& reply);

@@ -1,6 +1,8 @@
 // Implementation of the HANA functions on SQLite.
 #include "sqlfunctions.h"
 
+#include "sqltranslate.h"
+
 #include "hdb/types.h"
 
 #include <sqlite3.h>
@@ -243,6 +245,96 @@ void fnConnection(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_i
 
 }  // namespace
 
+namespace {
+
+// A decimal text as sign, significant digits (no leading or trailing zeros) and
+// the power of ten of the digit after the last one: 12.50 -> +, "125", -1.
+struct DecimalText {
+    bool negative = false;
+    std::string digits;  // empty for zero
+    long exponent = 0;
+};
+
+bool parseDecimalText(std::string_view s, DecimalText& d)
+{
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        d.negative = s[i++] == '-';
+    bool point = false, any = false;
+    long frac = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (point)
+                ++frac;
+            if (c != '0' || !d.digits.empty())
+                d.digits += c;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any)
+        return false;
+    long e = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool neg = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            neg = s[i++] == '-';
+        size_t n = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++n)
+            if (e < 100000)
+                e = e * 10 + (s[i] - '0');
+        if (n == 0)
+            return false;
+        e = neg ? -e : e;
+    }
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    if (i != s.size())
+        return false;
+    d.exponent = e - frac;
+    while (!d.digits.empty() && d.digits.back() == '0') {
+        d.digits.pop_back();
+        ++d.exponent;
+    }
+    return true;
+}
+
+int compareDecimalTexts(const DecimalText& a, const DecimalText& b)
+{
+    auto sign = [](const DecimalText& d) { return d.digits.empty() ? 0 : d.negative ? -1 : 1; };
+    const int sa = sign(a), sb = sign(b);
+    if (sa != sb || sa == 0)
+        return sa < sb ? -1 : sa > sb ? 1 : 0;
+    // same sign: compare magnitudes, the place of the leading digit first
+    const long ma = long(a.digits.size()) + a.exponent, mb = long(b.digits.size()) + b.exponent;
+    int c = ma < mb ? -1 : ma > mb ? 1 : a.digits.compare(b.digits);
+    c = c < 0 ? -1 : c > 0 ? 1 : 0;
+    return sa < 0 ? -c : c;
+}
+
+// Numbers in numeric order before other texts, which keep byte order.
+int collateDecimal(void*, int n1, const void* p1, int n2, const void* p2)
+{
+    const std::string_view a(static_cast<const char*>(p1), size_t(n1)), b(static_cast<const char*>(p2), size_t(n2));
+    DecimalText da, db;
+    const bool na = parseDecimalText(a, da), nb = parseDecimalText(b, db);
+    if (na && nb)
+        return compareDecimalTexts(da, db);
+    if (na != nb)
+        return na ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+}  // namespace
+
 bool registerFunctions(sqlite3* db, const SessionIdentity* id, std::string& err)
 {
     struct Fn {
@@ -290,6 +382,10 @@ bool registerFunctions(sqlite3* db, const SessionIdentity* id, std::string& err)
             err = std::string("cannot register ") + f.name + ": " + sqlite3_errmsg(db);
             return false;
         }
+    }
+    if (sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, collateDecimal, nullptr) != SQLITE_OK) {
+        err = std::string("cannot register the collation ") + kDecimalCollation + ": " + sqlite3_errmsg(db);
+        return false;
     }
     return true;
 }

@@ -22,6 +22,12 @@ TypeSpec typeFromDeclaration(const std::string& declIn, int dfv)
     std::string base = decl.substr(0, decl.find('('));
     while (!base.empty() && base.back() == ' ')
         base.pop_back();
+    // decimal columns as created here: "DECIMAL TEXT(p, s)" (see translate())
+    if (base.size() > 5 && base.compare(base.size() - 5, 5, " TEXT") == 0) {
+        const std::string b = base.substr(0, base.size() - 5);
+        if (b == "DECIMAL" || b == "NUMERIC" || b == "DEC" || b == "SMALLDECIMAL")
+            base = b;
+    }
     int a1 = -1, a2 = -1;
     const size_t open = decl.find('(');
     if (open != std::string::npos)
@@ -687,11 +693,17 @@ void SqlSession::bind(sqlite3_stmt* st, const Prepared&, const std::vector<hdb::
         else if (auto d = std::get_if<double>(&v))
             sqlite3_bind_double(st, k, *d);
         else if (auto dec = std::get_if<hdb::Decimal>(&v)) {
+            // Integers as integers, up to 15 digits as doubles (which give the same
+            // digits back), longer values as their exact text: decimal columns keep
+            // text, other columns convert it by their affinity.
             const std::string s = dec->toString();
-            if (s.find('.') == std::string::npos && s.size() <= 18)
+            size_t digits = 0;
+            for (auto c = dec->coefficient; c; c /= 10)
+                ++digits;
+            if (s.find_first_of(".eE") == std::string::npos && s.size() <= 18)
                 sqlite3_bind_int64(st, k, std::stoll(s));
-            else if (s.size() <= 16)
-                sqlite3_bind_double(st, k, dec->toDouble());
+            else if (digits <= 15)
+                sqlite3_bind_double(st, k, std::strtod(s.c_str(), nullptr));
             else
                 sqlite3_bind_text(st, k, s.c_str(), int(s.size()), SQLITE_TRANSIENT);
         } else if (auto s = std::get_if<std::string>(&v))

@@ -199,7 +199,40 @@ const char* schemaPrefix(const std::string& schemaLower)
     return nullptr;
 }
 
+bool isDecimalTypeWord(const std::string& w)
+{
+    return w == "decimal" || w == "dec" || w == "numeric" || w == "smalldecimal";
+}
+
+// A number with more significant digits than a double keeps (or an integer
+// beyond 64 bits): SQLite would read it as a REAL and drop digits.
+bool needsExactText(std::string_view n)
+{
+    size_t digits = 0, significant = 0;
+    bool point = false, leading = true;
+    for (char c : n) {
+        if (c == '.') {
+            if (point)
+                return false;
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;  // exponents, hex: left alone
+        ++digits;
+        if (leading && c == '0')
+            continue;
+        leading = false;
+        ++significant;
+    }
+    if (point)
+        return significant > 15;
+    return digits > 19 || (digits == 19 && n > "9223372036854775807");
+}
+
 }  // namespace
+
+const char* const kDecimalCollation = "hanasim_decimal";
 
 Translation translate(std::string_view sql, const std::string& currentSchema)
 {
@@ -235,6 +268,22 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
         out.append(text.data(), text.size());
     };
     const std::string curLower = lower(currentSchema);
+    // Decimal columns are declared "<type> text[(p, s)] collate hanasim_decimal": the
+    // TEXT affinity keeps their values exact (SQLite's NUMERIC affinity would turn
+    // them into doubles) and the collation compares and orders them as numbers.
+    const bool tableDdl = tr.kind == StatementKind::Ddl && (sig.isWord(0, "create") || sig.isWord(0, "alter"));
+    const bool exactLiterals = tr.kind == StatementKind::Insert || tr.kind == StatementKind::Update || tableDdl;
+    size_t collateAfter = size_t(-1);  // index in sig.idx
+
+    auto columnTypeAt = [&](size_t k) {
+        if (!tableDdl || k < 2)
+            return false;
+        const Token* name = sig.at(k - 1);
+        if (!name || (name->kind != Token::Word && name->kind != Token::QuotedIdent))
+            return false;
+        return sig.isPunct(k - 2, '(') || sig.isPunct(k - 2, ',') || sig.isWord(k - 2, "add") ||
+               sig.isWord(k - 2, "column");
+    };
 
     size_t skipUntil = 0;  // index in toks
     for (size_t k = 0; k < sig.idx.size(); ++k) {
@@ -304,9 +353,37 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                 // CREATE COLUMN TABLE / CREATE ROW TABLE
                 if ((w == "column" || w == "row") && k > 0 && sig.isWord(k - 1, "create") && sig.isWord(k + 1, "table"))
                     continue;
+                if (isDecimalTypeWord(w) && columnTypeAt(k)) {
+                    copy(std::string(t.text) + " text", t.pos);
+                    collateAfter = k;
+                    if (sig.isPunct(k + 1, '('))
+                        for (size_t m = k + 2; sig.at(m); ++m)
+                            if (sig.isPunct(m, ')')) {
+                                collateAfter = m;
+                                break;
+                            }
+                    if (collateAfter == k)
+                        copy(std::string(" collate ") + kDecimalCollation, t.pos + t.len);
+                    continue;
+                }
             }
         }
+        if (t.kind == Token::Number && exactLiterals && needsExactText(t.text)) {
+            copy("'" + std::string(t.text) + "'", t.pos);
+            continue;
+        }
+        // a negative one: the sign goes into the text ("-'1.5'" would be a double again)
+        if (exactLiterals && sig.isPunct(k, '-') && sig.at(k + 1) && sig.at(k + 1)->kind == Token::Number &&
+            needsExactText(sig.at(k + 1)->text) && k > 0 && sig.at(k - 1)->kind == Token::Punct &&
+            sig.at(k - 1)->text != ")") {
+            copy("'-" + std::string(sig.at(k + 1)->text) + "'", t.pos);
+            skipUntil = sig.idx[k + 1] + 1;
+            ++k;
+            continue;
+        }
         copy(t.text, t.pos);
+        if (k == collateAfter)
+            copy(std::string(" collate ") + kDecimalCollation, t.pos + t.len);
     }
     // trailing blanks/comments
     if (!sig.idx.empty())

@@ -46,6 +46,10 @@ struct Translation {
     size_t originalPos(size_t translatedOffset) const;
 };
 
+// The collation of decimal columns (registered with the session functions):
+// compares decimal texts as numbers, exactly.
+extern const char* const kDecimalCollation;
+
 // `currentSchema` is the session's schema (upper case); a prefix naming it is dropped.
 Translation translate(std::string_view sql, const std::string& currentSchema);
 
