@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+# only what the program and the demo need; scripts/test.sh builds the rest
+bash scripts/build.sh tarnwick tarnwick-demodata
 BIN=build/src/app
 # The demo history ends at the time it is written: renew it when it is over an hour old
 if [ -x build/tools/demodata/tarnwick-demodata ] && \
@@ -11,8 +12,10 @@ if [ -x build/tools/demodata/tarnwick-demodata ] && \
   rm -f "$BIN/demo.sqlite"
   build/tools/demodata/tarnwick-demodata "$BIN/demo.sqlite"
 fi
+# first run: demo settings and a layout that shows CPU, memory and the jobs
 if [ -f resources/demo/config.yaml ] && [ ! -f "$BIN/config.yaml" ]; then
   cp resources/demo/config.yaml "$BIN/config.yaml"
+  [ -f "$BIN/layout.yaml" ] || cp resources/demo/layout.yaml "$BIN/layout.yaml"
 fi
 mkdir -p run
 cd run

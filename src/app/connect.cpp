@@ -13,6 +13,7 @@
 #include "kpi/dpDB.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -35,6 +36,14 @@ std::pair<connConfig, bool> runConnectDialog(connConfig& input, QWidget* parent)
     if (dialogSlot())
         return dialogSlot()(input, parent);
     return Config::getConfig(input, parent);
+}
+
+QString chartTabName(const connConfig& conf, const ProviderProperties& props)
+{
+    // a database file has no user or SID worth showing: its name tells the source
+    if (conf.dbi == "SLT")
+        return QFileInfo(QString::fromStdString(conf.host)).fileName();
+    return QString::fromStdString(conf.user) + "@" + props.sid.value_or(QString());
 }
 
 std::optional<std::map<QString, QStringList>> savedKpis(const Layout* layout)
@@ -149,7 +158,7 @@ void hslWindow::processConnection(bool secondary)
             chart->reloadChart();
 
         if (!secondary) {
-            tabs->setTabText(0, QString::fromStdString(conf.user) + "@" + dp->dbProperties.sid.value_or(QString()));
+            tabs->setTabText(0, chartTabName(conf, dp->dbProperties));
             updateWindowTitle();
         }
 
@@ -181,8 +190,11 @@ void hslWindow::processConnection(bool secondary)
 WindowTitleInputs hslWindow::connectionTitleInputs() const
 {
     WindowTitleInputs in;
-    if (primaryConf)
+    if (primaryConf) {
         in.primaryUser = primaryConf->user;
+        if (primaryConf->dbi == "SLT")
+            in.fileName = QFileInfo(QString::fromStdString(primaryConf->host)).fileName().toStdString();
+    }
     if (chart && !chart->ndp.empty()) {
         in.hasDataProvider = true;
         const ProviderProperties& p = chart->ndp.front()->dbProperties;

@@ -22,3 +22,8 @@ std::pair<connConfig, bool> runConnectDialog(connConfig& input, QWidget* parent)
 // The KPIs saved in the layout per host key ("host:port" -> names), or nullopt
 // when the layout holds none.
 std::optional<std::map<QString, QStringList>> savedKpis(const Layout* layout);
+
+struct ProviderProperties;
+// The chart tab's name after a primary connect: "user@SID", or the file name of
+// a SQLite source.
+QString chartTabName(const connConfig& conf, const ProviderProperties& props);

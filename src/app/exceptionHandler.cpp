@@ -192,6 +192,15 @@ void ExceptionHandler::handler(const std::string& type, const std::string& messa
         }
     }
     log("Layout dump done...", 5);
+    if (!startup::guiReady()) {
+        // No GUI (no display, or failing while the application object is built):
+        // no box can be shown, the report goes to standard error instead.
+        log("No display for the crash message, exiting");
+        const QByteArray text = ("Tarnwick Charts: fatal error before the window could open\n" + details).toLocal8Bit();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
     log("Show the crash message...");
 
     startup::ensureApplication();

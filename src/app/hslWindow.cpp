@@ -81,10 +81,25 @@ hslWindow::hslWindow()
 
     log("init finish()");
     statusbar->clearMessage();
+    showConnectHint();
     installTestHooks();
 }
 
 hslWindow::~hslWindow() = default;
+
+void hslWindow::showConnectHint()
+{
+    // Until a data source is connected, an empty status bar tells how to start.
+    const auto hint = [this] {
+        if (chart && chart->ndp.empty() && statusbar->currentMessage().isEmpty())
+            statusbar->showMessage(connectHintText);
+    };
+    connect(statusbar, &QStatusBar::messageChanged, this, [hint](const QString& text) {
+        if (text.isEmpty())
+            hint();
+    });
+    hint();
+}
 
 void hslWindow::loadLayout()
 {

@@ -51,6 +51,10 @@ public:
     // nullopt when nothing was done (already written, or no layout).
     virtual std::optional<bool> dumpLayout(bool closeTabs = true, bool crash = false, const QString& mode = {});
 
+    // Shown in the empty status bar until a data source is connected.
+    static constexpr const char* connectHintText =
+        "Not connected: File > Connect (Alt+C) opens the connection dialog.";
+
     // What the title is made of; the connection code fills it.
     virtual WindowTitleInputs titleInputs() const;
 
@@ -66,6 +70,9 @@ public:
     QWidget* crashParent() override { return this; }
     bool crashBackups() override;
     void crashDumpLayout() override;
+
+private:
+    void showConnectHint();
 
 signals:
     // "Adjust Fonts": the chart recalculates its margins with the factor.

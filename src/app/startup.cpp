@@ -17,6 +17,7 @@ int g_noArgc = 1;
 char g_programName[] = "tarnwick";
 char* g_noArgv[] = {g_programName, nullptr};
 bool g_splashOpen = true;
+bool g_guiReady = false;
 } // namespace
 
 namespace startup {
@@ -33,7 +34,16 @@ QApplication* ensureApplication()
         return app;
     if (!g_argc)
         setArguments(g_noArgc, g_noArgv);
-    return new TarnwickApplication(*g_argc, g_argv);
+    // Without a usable display the constructor ends in a fatal error: the crash
+    // handler must then not try to build another application object.
+    auto* app = new TarnwickApplication(*g_argc, g_argv);
+    g_guiReady = true;
+    return app;
+}
+
+bool guiReady()
+{
+    return g_guiReady;
 }
 
 void splashSetText(const QString&) {}

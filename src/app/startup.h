@@ -12,6 +12,9 @@ void setArguments(int& argc, char** argv);
 // The application object, created on first use.
 QApplication* ensureApplication();
 
+// True once the application object has been constructed (a display is usable).
+bool guiReady();
+
 // The launcher's splash screen. This packaging shows none, so setting its text
 // does nothing; closing it clears the splash-open flag.
 void splashSetText(const QString& text);

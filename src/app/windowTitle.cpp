@@ -12,7 +12,9 @@ QString windowTitleText(const WindowTitleInputs& in)
 
     const std::string sid = in.sid.value_or("");
     std::string inner;
-    if (in.tenant && in.primaryUser)
+    if (in.fileName)
+        inner = *in.fileName;
+    else if (in.tenant && in.primaryUser)
         inner = *in.primaryUser + " " + *in.tenant + "@" + sid;
     else if (in.tenant)
         inner = *in.tenant;

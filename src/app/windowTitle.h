@@ -14,6 +14,8 @@ struct WindowTitleInputs {
     std::optional<std::string> dbVersion;
     // the chart's time-zone difference in seconds
     long long timeZoneDelta = 0;
+    // a file data source (SQLite): its file name stands for user@SID
+    std::optional<std::string> fileName;
 };
 
 // "Tarnwick Charts [0.95]" without connection, else e.g.

@@ -17,11 +17,13 @@ struct ProgramRun {
     std::string log;
     std::string box;
     std::string layout;
+    std::string stderrText;
 };
 
 const std::string childTitle = "title: Fatal error in child thread, check the details in tarnwick.log file\n";
 
-ProgramRun runFailing(const TempDir& dir, const char* mode, bool withConfig = true)
+// `display` empty: the offscreen platform; else the X11 platform on that display.
+ProgramRun runFailing(const TempDir& dir, const char* mode, bool withConfig = true, const QString& display = {})
 {
     const QString program = QString::fromStdString(dir.file("tarnwick"));
     // the program reads config.yaml and layout.yaml beside itself: run a copy
@@ -31,8 +33,14 @@ ProgramRun runFailing(const TempDir& dir, const char* mode, bool withConfig = tr
         dir.write("config.yaml", "loglevel: 5\n");
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TARNWICK_TEST_FAIL", mode);
+    if (display.isEmpty()) {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display);
+    }
+    if (*mode)
+        env.insert("TARNWICK_TEST_FAIL", mode);
     env.insert("TARNWICK_TEST_CRASHBOX", QString::fromStdString(dir.file("box.txt")));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(QString::fromStdString(dir.path()));
@@ -43,6 +51,7 @@ ProgramRun runFailing(const TempDir& dir, const char* mode, bool withConfig = tr
         p.kill(), p.waitForFinished();
     r.status = p.exitStatus();
     r.code = p.exitCode();
+    r.stderrText = p.readAllStandardError().toStdString();
     r.log = readFile(dir.file("tarnwick.log"));
     r.box = readFile(dir.file("box.txt"));
     r.layout = readFile(dir.file("layout.yaml"));
@@ -136,4 +145,18 @@ TEST(CrashEndToEnd, FatalSignalIsLoggedWithItsStack)
     // best effort beyond the raw lines: the regular report and box
     expectCommon(r);
     EXPECT_TRUE(has(r.box, "details:\nsignal: SIGSEGV (segmentation fault)\n\n>> ")) << r.box;
+}
+
+TEST(CrashEndToEnd, NoDisplayEndsWithAReportOnStandardError)
+{
+    // an X display that does not exist: the application object cannot be built
+    TempDir dir;
+    const ProgramRun r = runFailing(dir, "", true, ":97");
+    ASSERT_TRUE(r.finished) << "the program hung without a display";
+    EXPECT_EQ(r.status, QProcess::NormalExit);
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(has(r.stderrText, "fatal error before the window could open")) << r.stderrText;
+    EXPECT_TRUE(has(r.stderrText, "signal: SIGABRT")) << r.stderrText;
+    EXPECT_TRUE(has(r.log, "[!] fatal exception\n---------\n")) << r.log;
+    EXPECT_TRUE(r.box.empty()) << r.box;
 }

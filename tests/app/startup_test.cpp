@@ -41,17 +41,19 @@ TEST(WindowTitle, FollowsConnectionState)
     };
     const Case cases[] = {
         {{}, "Tarnwick Charts [0.95]"},
-        {{std::string("SYSTEM"), true, std::string("HXE"), std::string("HXE"), std::string("2.00.060"), 0},
+        {{std::string("SYSTEM"), true, std::string("HXE"), std::string("HXE"), std::string("2.00.060"), 0, std::nullopt},
          "Tarnwick Charts [SYSTEM HXE@HXE, 2.00.060 - 0.95]"},
-        {{std::string("SYSTEM"), true, std::string("HXE"), std::nullopt, std::nullopt, 0},
+        {{std::string("SYSTEM"), true, std::string("HXE"), std::nullopt, std::nullopt, 0, std::nullopt},
          "Tarnwick Charts [SYSTEM@HXE - 0.95]"},
-        {{std::nullopt, true, std::string("HXE"), std::string("DB1"), std::string("2.00.070"), 0},
+        {{std::nullopt, true, std::string("HXE"), std::string("DB1"), std::string("2.00.070"), 0, std::nullopt},
          "Tarnwick Charts [DB1, 2.00.070 - 0.95]"},
-        {{std::nullopt, true, std::nullopt, std::nullopt, std::nullopt, 0}, "Tarnwick Charts [ - 0.95]"},
-        {{std::string("ADMIN"), false, std::nullopt, std::nullopt, std::nullopt, -3600},
+        {{std::nullopt, true, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt}, "Tarnwick Charts [ - 0.95]"},
+        {{std::string("ADMIN"), false, std::nullopt, std::nullopt, std::nullopt, -3600, std::nullopt},
          "Tarnwick Charts [ADMIN@ - 0.95] time: -01:00"},
-        {{std::string("SYSTEM"), true, std::string("HXE"), std::nullopt, std::nullopt, 19800},
+        {{std::string("SYSTEM"), true, std::string("HXE"), std::nullopt, std::nullopt, 19800, std::nullopt},
          "Tarnwick Charts [SYSTEM@HXE - 0.95] time: +05:30"},
+        {{std::string(""), true, std::nullopt, std::nullopt, std::nullopt, 0, std::string("demo.sqlite")},
+         "Tarnwick Charts [demo.sqlite - 0.95]"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(windowTitleText(c.in).toStdString(), c.title);

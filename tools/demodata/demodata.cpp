@@ -492,6 +492,52 @@ bool parseLocalTime(const std::string& text, std::time_t& out)
     return out != -1;
 }
 
+void fillJobs(sqlite3* db, std::time_t now)
+{
+    if (now == 0)
+        now = std::time(nullptr);
+    exec(db, "begin");
+    sqlite3_stmt* st = nullptr;
+    try {
+        exec(db, "drop table if exists hanasim_demo_jobs");
+        exec(db, "create table hanasim_demo_jobs (host nvarchar(64), port integer, job nvarchar(64), "
+                 "start_time timestamp, stop_time timestamp, details nvarchar(256), title nvarchar(64), "
+                 "rows_processed double)");
+        if (sqlite3_prepare_v2(db, "insert into hanasim_demo_jobs values (?, 30003, ?, ?, ?, ?, ?, ?)", -1, &st,
+                               nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        // per host three job kinds, some runs of a kind overlapping
+        const char* kinds[] = {"BACKUP", "DELTA MERGE", "STATISTICS"};
+        unsigned seed = 7;
+        for (const std::string& h : hosts())
+            for (int k = 0; k < 3; ++k)
+                for (std::time_t t = now - 2 * 86400 + k * 600; t < now; t += 2700) {
+                    seed = seed * 1103515245u + 12345u;
+                    const int minutes = 5 + int((seed >> 16) % 70);
+                    const int rows = 1000 + int((seed >> 8) % 99000);
+                    const std::string texts[] = {h,
+                                                 kinds[k],
+                                                 localTimeText(t),
+                                                 localTimeText(t + minutes * 60),
+                                                 std::string(kinds[k]) + " took $duration, " + std::to_string(rows) +
+                                                     " rows",
+                                                 std::to_string(rows / 1000) + "k"};
+                    sqlite3_reset(st);
+                    for (int i = 0; i < 6; ++i)
+                        sqlite3_bind_text(st, i + 1, texts[i].c_str(), -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_double(st, 7, rows);
+                    if (sqlite3_step(st) != SQLITE_DONE)
+                        throw std::runtime_error(sqlite3_errmsg(db));
+                }
+        sqlite3_finalize(st);
+        exec(db, "commit");
+    } catch (...) {
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 void writeFile(const std::string& path, const Options& opt)
 {
     sqlite3* db = nullptr;
@@ -503,6 +549,7 @@ void writeFile(const std::string& path, const Options& opt)
     }
     try {
         fill(db, opt);
+        fillJobs(db, opt.end);
     } catch (...) {
         sqlite3_close(db);
         throw;

@@ -63,7 +63,14 @@ void fill(sqlite3* db, const Options& opt = Options());
 // times added. Throws std::runtime_error.
 long appendSamples(sqlite3* db, std::time_t until = 0, const Options& opt = Options());
 
-// Opens or creates the file, fills it, closes it. Throws std::runtime_error.
+// Creates (replacing) the table hanasim_demo_jobs with background job runs of
+// the demo hosts over the two days before `now` (0 = now): host, port, job,
+// start_time, stop_time, details, title, rows_processed. The example Gantt KPI
+// reads it. Throws std::runtime_error.
+void fillJobs(sqlite3* db, std::time_t now = 0);
+
+// Opens or creates the file, fills the load history and the jobs, closes it.
+// Throws std::runtime_error.
 void writeFile(const std::string& path, const Options& opt = Options());
 
 // "YYYY-MM-DD HH:MM:SS" in local time, the format the tables store.
