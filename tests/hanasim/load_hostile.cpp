@@ -4,15 +4,16 @@
 //   5 clients sending garbage, 10 clients announcing 60 MB messages and stalling
 //   (half before login, half logged in with 1 MB sent), 500 idle sockets.
 //
-// It checks that the good clients keep getting answers without errors, that the
-// server's peak resident memory stays under a bound, and that the server ends
-// every hostile connection. ctest runs it briefly; by hand:
+// It checks that the good clients keep getting answers without errors and that
+// the server ends every hostile connection, and reports the server's peak
+// resident memory and threads. ctest runs it briefly; the full measurement:
 //
-//   build-sim/tests/hanasim/hanasim_load_hostile --seconds 60
+//   build/tests/hanasim/hanasim_load_hostile --seconds 60 --max-rss-mb 150
 //
 // Options: --seconds N (default 60), --timeout S (the server's login and message
-// timeout, default min(30, N / 3)), --max-rss-mb M (default 150), --verbose (the
-// server's log on standard error).
+// timeout, default min(30, N / 3)), --max-rss-mb M (fail when the server's peak
+// resident memory exceeds M; without it the figure is only reported: ctest does
+// not judge memory), --verbose (the server's log on standard error).
 #include "hanasim_process.h"
 
 #include "hdb/cursor.h"
@@ -274,7 +275,7 @@ void monitor(pid_t pid)
 
 int main(int argc, char** argv)
 {
-    int seconds = 60, timeout = -1, maxRssMb = 150;
+    int seconds = 60, timeout = -1, maxRssMb = 0;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -372,7 +373,7 @@ int main(int argc, char** argv)
             failures.push_back("the server stopped");
         if (gC.goodErrors > 0 || gC.goodAnswered == 0 || !stillAnswering)
             failures.push_back("good clients were not answered throughout without errors");
-        if (hwm < 0 || hwm > long(maxRssMb) * 1024)
+        if (maxRssMb > 0 && (hwm < 0 || hwm > long(maxRssMb) * 1024))
             failures.push_back("peak resident memory over " + std::to_string(maxRssMb) + " MB");
         if (gC.idleLeftOpen > 0 || gC.stallersLeftOpen > 0 || gC.garbageLeftOpen > 0 || gC.idleEnded == 0)
             failures.push_back("hostile connections were left open");

@@ -496,7 +496,10 @@ void fillJobs(sqlite3* db, std::time_t now)
 {
     if (now == 0)
         now = std::time(nullptr);
-    exec(db, "begin");
+    // inside the caller's transaction, or in one of its own
+    const bool own = sqlite3_get_autocommit(db) != 0;
+    if (own)
+        exec(db, "begin");
     sqlite3_stmt* st = nullptr;
     try {
         exec(db, "drop table if exists hanasim_demo_jobs");
@@ -530,10 +533,12 @@ void fillJobs(sqlite3* db, std::time_t now)
                         throw std::runtime_error(sqlite3_errmsg(db));
                 }
         sqlite3_finalize(st);
-        exec(db, "commit");
+        if (own)
+            exec(db, "commit");
     } catch (...) {
         sqlite3_finalize(st);
-        sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+        if (own)
+            sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
         throw;
     }
 }

@@ -190,31 +190,9 @@ void Catalog::setup(sqlite3* db)
     exec(db, "insert into m_database values (" + q(systemId()) + ", " + q(databaseName()) + ", 'hana01', " +
                  q(demodata::localTimeText(now - 86400 * 3)) + ", " + q(version()) + ", 'TEST')");
 
-    // Demo background jobs for the example Gantt KPI (sql/Jobs/jobs_gantt.yaml):
-    // per host three job kinds over the last two days, some overlapping.
-    exec(db, "drop table if exists hanasim_demo_jobs");
-    exec(db, "create table hanasim_demo_jobs (host nvarchar(64), port integer, job nvarchar(64), "
-             "start_time timestamp, stop_time timestamp, details nvarchar(256), title nvarchar(64), "
-             "rows_processed double)");
-    {
-        const char* kinds[] = {"BACKUP", "DELTA MERGE", "STATISTICS"};
-        std::string jobs;
-        unsigned seed = 7;
-        for (const std::string& h : demodata::hosts())
-            for (int k = 0; k < 3; ++k)
-                for (std::time_t t = now - 2 * 86400 + k * 600; t < now; t += 2700) {
-                    seed = seed * 1103515245u + 12345u;
-                    const int minutes = 5 + int((seed >> 16) % 70);
-                    const int rows = 1000 + int((seed >> 8) % 99000);
-                    if (!jobs.empty())
-                        jobs += ", ";
-                    jobs += "(" + q(h) + ", 30003, " + q(kinds[k]) + ", " + q(demodata::localTimeText(t)) + ", " +
-                            q(demodata::localTimeText(t + minutes * 60)) + ", " +
-                            q(std::string(kinds[k]) + " took $duration, " + std::to_string(rows) + " rows") + ", " +
-                            q(std::to_string(rows / 1000) + "k") + ", " + std::to_string(rows) + ")";
-                }
-        exec(db, "insert into hanasim_demo_jobs values " + jobs);
-    }
+    // Demo background jobs for the example Gantt KPI (sql/Jobs/jobs_gantt.yaml),
+    // the same as in the demo SQLite file.
+    demodata::fillJobs(db, now);
 
     // Catalog views over SQLite's own catalogue
     exec(db, "drop table if exists _hanasim_system_objects");
