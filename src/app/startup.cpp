@@ -34,6 +34,10 @@ QApplication* ensureApplication()
         return app;
     if (!g_argc)
         setArguments(g_noArgc, g_noArgv);
+    // The widgets paint without OpenGL: not loading the X11 GL integration spares
+    // the start-up the loading and linking of the whole GL driver stack.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     // Without a usable display the constructor ends in a fatal error: the crash
     // handler must then not try to build another application object.
     auto* app = new TarnwickApplication(*g_argc, g_argv);
