@@ -176,9 +176,7 @@ void initLocale()
     f.decimalPoint = cfg("decimalPoint", "");
     if (f.decimalPoint.empty())
         f.decimalPoint = localePoint.empty() ? "." : localePoint;
-    f.decimalDigits = int(safeInt(cfgNode("decimalDigits"), 6));
-    if (f.decimalDigits < 0 || f.decimalDigits > 20)
-        f.decimalDigits = 6;
+    f.decimalDigits = cfg<int>("decimalDigits", 6);
     std::atomic_store(&g_state, std::shared_ptr<const FormatState>(st));
 
     log("Locale thousands separator is: [" + f.thousandsSeparator + "], decimal point: [" + f.decimalPoint + "]");

@@ -71,19 +71,13 @@ long long fileSize(const std::string& path)
     return (long long)st.st_size;
 }
 
-// Whole number from a setting; nullopt when absent; false in ok when not whole.
+// A size setting after its range check; ok turns false when the value was not usable.
 long long limitSetting(const char* name, long long def, bool& ok)
 {
-    YAML::Node n = cfgNode(name);
-    if (!n.IsDefined())
-        return def;
-    try {
-        if (n.IsScalar())
-            return n.as<long long>();
-    } catch (...) {
-    }
-    ok = false;
-    return def;
+    bool valid = true;
+    const std::optional<double> v = cfgNumber(name, &valid);
+    ok = ok && valid;
+    return v ? (long long)*v : def;
 }
 
 void truncateLog(std::optional<long long> knownSize)

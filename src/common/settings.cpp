@@ -9,8 +9,11 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -74,7 +77,100 @@ std::string flowText(const YAML::Node& n)
     e << n;
     return e.c_str();
 }
+
+// Every numeric setting the program reads, with the range that keeps the window,
+// the painting and the timers usable. Defaults are those of the call sites.
+const std::vector<numericSetting> kNumericSettings = {
+    // name                   default     min       max          whole
+    {"fontSize",              6,          1,        72,          false},
+    {"fontScale",             1,          0.1,      5,           false},
+    {"chartWidth",            1,          0,        20,          false},
+    {"legend_font",           8,          1,        72,          false},
+    {"ganttLabelWidth",       500,        10,       10000,       true},
+    {"autorefreshThreshold",  0,          0,        86400,       true},
+    {"loglevel",              3,          1,        6,           true},
+    {"logSizeMax",            10485760,   0,        1e15,        true},
+    {"logSizeTarget",         1048576,    0,        1e15,        true},
+    {"decimalDigits",         6,          0,        20,          true},
+    // 0: no keep-alive
+    {"keepalive",             0,          1,        86400,       true},
+    {"keepalive-cons",        0,          1,        86400,       true},
+    {"console-fontSize",      10,         1,        72,          false},
+    {"result-fontSize",       10,         1,        72,          false},
+    {"resultSize",            1000,       1,        10000000,    true},
+    {"detachTimeout",         300,        1,        86400,       true},
+    {"abap-length",           32,         1,        10000,       true},
+};
+
+// Values already reported, so that a setting read on every repaint is logged once.
+std::mutex g_rangeMutex;
+std::set<std::string> g_rangeLogged;
+
+std::string numberText(double v)
+{
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+std::optional<double> usableNumber(const numericSetting& s, const YAML::Node& n)
+{
+    if (!n.IsScalar())
+        return std::nullopt;
+    double v;
+    if (!YAML::convert<double>::decode(n, v) || !std::isfinite(v) || v < s.min || v > s.max)
+        return std::nullopt;
+    if (s.whole && std::floor(v) != v)
+        return std::nullopt;
+    return v;
+}
+
+void reportUnusable(const numericSetting& s, const YAML::Node& n)
+{
+    std::string shown = n.IsNull() ? std::string("null") : n.IsScalar() ? n.Scalar() : flowText(n);
+    if (shown.size() > 80)
+        shown = shown.substr(0, 77) + "...";
+    {
+        std::lock_guard<std::mutex> lock(g_rangeMutex);
+        if (!g_rangeLogged.insert(std::string(s.name) + '\n' + shown).second)
+            return;
+    }
+    log("[!] setting " + std::string(s.name) + ": " + shown + " is not " + (s.whole ? "a whole number" : "a number") +
+            " from " + numberText(s.min) + " to " + numberText(s.max) + ", using the default " + numberText(s.def),
+        2);
+}
 } // namespace
+
+const std::vector<numericSetting>& numericSettings()
+{
+    return kNumericSettings;
+}
+
+const numericSetting* findNumericSetting(const std::string& name)
+{
+    for (const auto& s : kNumericSettings)
+        if (name == s.name)
+            return &s;
+    return nullptr;
+}
+
+std::optional<double> cfgNumber(const std::string& name, bool* valid)
+{
+    if (valid)
+        *valid = true;
+    const numericSetting* s = findNumericSetting(name);
+    if (!s)
+        return std::nullopt;
+    YAML::Node n = cfgNode(name);
+    if (!n.IsDefined())
+        return std::nullopt;
+    if (auto v = usableNumber(*s, n))
+        return v;
+    reportUnusable(*s, n);
+    if (valid)
+        *valid = false;
+    return s->def;
+}
 
 std::string programFolder()
 {
@@ -98,6 +194,10 @@ void setProgramFolder(const std::string& folder)
 
 void cfgReplace(SettingsMap map)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_rangeMutex);
+        g_rangeLogged.clear();
+    }
     std::atomic_store(&g_map, std::shared_ptr<const SettingsMap>(std::make_shared<SettingsMap>(std::move(map))));
 }
 
@@ -202,16 +302,8 @@ void initGlobalSettings()
     const std::string mode = cfg("logmode", "");
     setLogMode(mode == "screen" ? LogMode::Screen : mode == "duplicate" ? LogMode::Duplicate : LogMode::File);
 
-    // A level that is not a whole number (null included) leaves the default.
-    int level = 3;
-    YAML::Node lv = cfgNode("loglevel");
-    if (lv.IsScalar()) {
-        try {
-            level = lv.as<int>();
-        } catch (...) {
-        }
-    }
-    setLogLevel(level);
+    // A level that is not a whole number from 1 to 6 (null included) leaves the default.
+    setLogLevel(cfg<int>("loglevel", 3));
 
     std::vector<std::string> comps;
     YAML::Node cl = cfgNode("log_components");

@@ -6,10 +6,13 @@
 // old or the new map, never a half-filled one.
 #include <yaml-cpp/yaml.h>
 #include <QRegularExpression>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 using SettingsMap = std::map<std::string, YAML::Node>;
 
@@ -26,11 +29,43 @@ bool loadConfig(bool silent = false);
 YAML::Node cfgNode(const std::string& name);
 bool cfgHas(const std::string& name);
 
+// Numeric settings with the range their values must lie in. A value outside the
+// range, a fraction where a whole number belongs, NaN, infinity, a null, a text, a
+// list or a map is logged once with the setting's name, and `def` is used instead.
+struct numericSetting {
+    const char* name;
+    double def;
+    double min;
+    double max;
+    bool whole;
+};
+// The table of every numeric setting the program reads.
+const std::vector<numericSetting>& numericSettings();
+// The table row of a name, or nullptr.
+const numericSetting* findNumericSetting(const std::string& name);
+// A numeric setting after the range check: nullopt when the name is absent or not in
+// the table; else the value, or the table's default when the value is not usable
+// (valid tells which).
+std::optional<double> cfgNumber(const std::string& name, bool* valid = nullptr);
+
 // Typed lookup: the default when the name is absent or its value cannot be
-// converted; T{} when the name is present with a null value.
+// converted; T{} when the name is present with a null value. Numbers of the table
+// above are range-checked; a checked value that T cannot hold gives the default.
 template <class T>
 T cfg(const std::string& name, const T& def)
 {
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+        if (const numericSetting* s = findNumericSetting(name)) {
+            const std::optional<double> v = cfgNumber(name);
+            if (!v)
+                return def;
+            // a value T cannot hold, or that leaves the range once a fraction is cut off
+            if (!(*v >= double(std::numeric_limits<T>::lowest()) && *v <= double(std::numeric_limits<T>::max())) ||
+                double(static_cast<T>(*v)) < s->min)
+                return T(s->def);
+            return static_cast<T>(*v);
+        }
+    }
     YAML::Node n = cfgNode(name);
     if (!n.IsDefined())
         return def;

@@ -203,8 +203,12 @@ TEST_F(Log, LimitFallbacksAndSwitches)
         const std::string after = logText();
         if (c.truncated)
             checkTruncated(before, after, c.target);
-        else
-            EXPECT_TRUE(after == before) << after.size() << " bytes, expected " << before.size();
+        else // untouched; a rejected limit only adds its own warning line
+            EXPECT_TRUE(after == before || (after.rfind(before, 0) == 0 &&
+                                             after.find(" [!] setting logSizeMax: 8000.5 is not a whole number",
+                                                        before.size()) != std::string::npos &&
+                                             after.find('\n', before.size()) == after.size() - 1))
+                << after.size() << " bytes, expected " << before.size();
     }
 }
 

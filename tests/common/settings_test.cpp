@@ -32,7 +32,14 @@ TEST_F(Settings, PresentNullIsNotMissingAndUnknownKeysStay)
     EXPECT_TRUE(cfgHas("loglevel"));
     EXPECT_TRUE(cfgNode("loglevel").IsNull());
     EXPECT_FALSE(cfgNode("missing").IsDefined());
-    EXPECT_EQ(cfg<int>("loglevel", 3), 0);
+    // a null where a number belongs is not a usable number: the default, and a warning
+    EXPECT_EQ(cfg<int>("loglevel", 3), 3);
+    EXPECT_NE(logText().find("[!] setting loglevel: null is not a whole number from 1 to 6, using the default 3"),
+              std::string::npos);
+    // settings without a range keep the plain conversion of a null
+    EXPECT_EQ(cfg<int>("somethingUnranged", 3), 3);
+    cfgSet("somethingUnranged", YAML::Node(YAML::NodeType::Null));
+    EXPECT_EQ(cfg<int>("somethingUnranged", 3), 0);
     EXPECT_EQ(cfg<int>("missing", 3), 3);
     EXPECT_EQ(cfgNode("somethingNew")["a"].as<int>(), 1);
     // the configured palette is kept, and no fallback line is written
