@@ -8,9 +8,11 @@
 #include "common/settings.h"
 
 #include <QApplication>
+#include <csignal>
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGPIPE, SIG_IGN); // a socket whose peer is gone fails its write instead of ending the program
     startup::setArguments(argc, argv);
 
     // Settings and log first: everything after uses them.

@@ -204,6 +204,13 @@ public:
     // SQL console connection. Throws dbException.
     virtual dbConnectionPtr console_connection(const connConfig& server) = 0;
     virtual void close_connection(const dbConnectionPtr& conn) = 0;
+    // Limits each wait for the server on this connection to timeoutMs
+    // milliseconds from now on (0: no limit). A wait that runs out counts as a lost
+    // connection ("Lost connection to HANA server: read timed out"). Connections
+    // start without a limit once open (the start-up statements are bounded by the
+    // login timeout); the chart sets its limits before each use, consoles set none.
+    // Drivers without a network connection ignore it.
+    virtual void set_timeout(const dbConnectionPtr& conn, int timeoutMs) {}
 
     // One result set (all rows). Throws dbException.
     virtual dbResultSet execute_query(const dbConnectionPtr& conn, const std::string& sql,

@@ -66,6 +66,9 @@ hdb::ConnectParams connectParams(const connConfig& server, int port, int dataFor
     p.dataFormatVersion = dataFormatVersion;
     p.osUser = hanaOsUser();
     p.application = "Tarnwick";
+    // the statements that set the connection up wait no longer than the login;
+    // afterwards the caller chooses (set_timeout)
+    p.ioTimeoutMs = p.connectTimeoutMs;
     return p;
 }
 
@@ -160,6 +163,7 @@ dbConnectionPtr hdbi::create_connection(const connConfig& server, dbProperties* 
             return execute_query(cn, sql, prm);
         },
         [](const std::string& m, int level) { log(m, level); }, props);
+    c->conn->setIoTimeout(0);
     log("(re)connect/properties: " + fmt3(tConnect) + "/" + fmt3(secondsSince(t1)));
     return c;
 }
@@ -185,6 +189,7 @@ dbConnectionPtr hdbi::console_connection(const connConfig& server)
             c->large_sql = false;
         }
         setSessionVariables(c);
+        c->conn->setIoTimeout(0); // console statements may run for hours
     } catch (const std::exception& e) {
         log(std::string("[!]: connection failed: ") + e.what());
         throw dbException(e.what());
@@ -205,6 +210,13 @@ void hdbi::close_connection(const dbConnectionPtr& conn)
     } catch (const std::exception& e) {
         log(std::string("Close connection exception: ") + e.what() + " (ignored)", 2);
     }
+}
+
+void hdbi::set_timeout(const dbConnectionPtr& conn, int timeoutMs)
+{
+    auto c = std::dynamic_pointer_cast<hanaConnection>(conn);
+    if (c && c->conn)
+        c->conn->setIoTimeout(timeoutMs);
 }
 
 void hdbi::drop_statement(const dbConnectionPtr& conn, std::optional<dbStatementId> id)

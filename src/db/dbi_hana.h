@@ -42,6 +42,7 @@ public:
     dbConnectionPtr create_connection(const connConfig& server, dbProperties* props = nullptr) override;
     dbConnectionPtr console_connection(const connConfig& server) override;
     void close_connection(const dbConnectionPtr& conn) override;
+    void set_timeout(const dbConnectionPtr& conn, int timeoutMs) override;
 
     dbResultSet execute_query(const dbConnectionPtr& conn, const std::string& sql,
                               const dbParams& params = {}) override;

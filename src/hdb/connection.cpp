@@ -44,6 +44,12 @@ Connection::~Connection()
 
 bool Connection::isConnected() const { return s_ && s_->alive(); }
 
+void Connection::setIoTimeout(int timeoutMs)
+{
+    params_.ioTimeoutMs = timeoutMs;
+    if (s_ && s_->alive()) s_->transport.setTimeout(timeoutMs);
+}
+
 void Connection::open(const ConnectParams& params)
 {
     if (s_) s_->markDead();

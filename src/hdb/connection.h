@@ -47,6 +47,10 @@ public:
     // Sends DISCONNECT and closes. On a dead connection: OperationalError.
     void close();
     bool isConnected() const;
+    // Changes the limit for each wait of a read or write from now on (ms, 0 = no
+    // limit). When it runs out the connection is lost: "Lost connection to HANA
+    // server: read timed out". Call it between requests, not during one.
+    void setIoTimeout(int timeoutMs);
 
     void commit();
     void rollback();

@@ -3,18 +3,17 @@
 #include "hdb/errors.h"
 #include "hdb/protocol.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
@@ -43,36 +42,108 @@ std::string sslErrors()
     throw DatabaseError(std::string(kLostConnection) + ": " + why, -10709, 0, {}, ErrorLevel::Fatal);
 }
 
-// Blocks SIGPIPE on this thread while OpenSSL writes to a socket whose peer may
-// be gone, and swallows a SIGPIPE raised meanwhile.
-class SigpipeGuard {
-public:
-    SigpipeGuard()
-    {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-    }
-    ~SigpipeGuard()
-    {
-        if (!wasPending_) {
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            struct timespec zero = {0, 0};
-            while (sigtimedwait(&pipe, nullptr, &zero) > 0) {}
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-
-private:
-    sigset_t old_;
-    bool wasPending_ = false;
+// The socket BIO that OpenSSL would make writes with write(2), which raises
+// SIGPIPE when the peer has gone, also from inside SSL_read (alerts, key
+// updates) and SSL_shutdown. Ours sends with MSG_NOSIGNAL, so a lost TLS
+// connection is an error like any other, whatever the process does with SIGPIPE.
+struct SocketBio {
+    int fd = -1;
+    bool eof = false;
 };
+
+SocketBio* bioState(BIO* b) { return static_cast<SocketBio*>(BIO_get_data(b)); }
+
+int bioWrite(BIO* b, const char* data, size_t n, size_t* written)
+{
+    BIO_clear_retry_flags(b);
+    for (;;) {
+        ssize_t r = ::send(bioState(b)->fd, data, n, MSG_NOSIGNAL);
+        if (r >= 0) {
+            *written = size_t(r);
+            return 1;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_write(b);
+        return 0;
+    }
+}
+
+int bioRead(BIO* b, char* data, size_t n, size_t* got)
+{
+    BIO_clear_retry_flags(b);
+    for (;;) {
+        ssize_t r = ::recv(bioState(b)->fd, data, n, 0);
+        if (r > 0) {
+            *got = size_t(r);
+            return 1;
+        }
+        if (r == 0) {
+            bioState(b)->eof = true;
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) BIO_set_retry_read(b);
+        return 0;
+    }
+}
+
+long bioCtrl(BIO* b, int cmd, long, void* ptr)
+{
+    switch (cmd) {
+    case BIO_CTRL_FLUSH:
+    case BIO_CTRL_DUP:
+        return 1;
+    case BIO_C_GET_FD:
+        if (ptr) *static_cast<int*>(ptr) = bioState(b)->fd;
+        return bioState(b)->fd;
+    case BIO_CTRL_EOF:
+        return bioState(b)->eof ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+int bioDestroy(BIO* b)
+{
+    delete bioState(b);  // the socket itself belongs to the transport
+    BIO_set_data(b, nullptr);
+    BIO_set_init(b, 0);
+    return 1;
+}
+
+BIO_METHOD* socketBioMethod()
+{
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                     "socket without SIGPIPE");
+        BIO_meth_set_write_ex(m, bioWrite);
+        BIO_meth_set_read_ex(m, bioRead);
+        BIO_meth_set_ctrl(m, bioCtrl);
+        BIO_meth_set_destroy(m, bioDestroy);
+        return m;
+    }();
+    return method;
+}
+
+BIO* newSocketBio(int fd)
+{
+    BIO* b = BIO_new(socketBioMethod());
+    if (!b) return nullptr;
+    BIO_set_data(b, new SocketBio{fd, false});
+    BIO_set_init(b, 1);
+    return b;
+}
+
+// Socket-level limit for each blocking send/recv (0: none), so that no single
+// call inside OpenSSL can wait longer than the transport's timeout.
+void setSocketTimeouts(int fd, int timeoutMs)
+{
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool timedOut(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 bool waitFd(int fd, short events, int timeoutMs)
 {
@@ -91,13 +162,12 @@ struct Transport::Impl {
     int fd = -1;
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
-    int timeoutMs = 0;
+    std::atomic<int> timeoutMs{0};
 
     ~Impl() { close(); }
     void close()
     {
         if (ssl) {
-            SigpipeGuard g;
             SSL_shutdown(ssl);
             SSL_free(ssl);
             ssl = nullptr;
@@ -118,7 +188,11 @@ Transport::~Transport() = default;
 
 bool Transport::isOpen() const { return d_->fd >= 0; }
 void Transport::close() { d_->close(); }
-void Transport::setTimeout(int timeoutMs) { d_->timeoutMs = timeoutMs; }
+void Transport::setTimeout(int timeoutMs)
+{
+    d_->timeoutMs = std::max(timeoutMs, 0);
+    if (d_->fd >= 0) setSocketTimeouts(d_->fd, d_->timeoutMs);
+}
 
 void Transport::open(const std::string& host, int port, const TlsOptions& tls, int timeoutMs)
 {
@@ -167,7 +241,10 @@ void Transport::open(const std::string& host, int port, const TlsOptions& tls, i
     }
     freeaddrinfo(res);
     if (d_->fd < 0) throw DatabaseError("Cannot connect to " + where + ": " + lastError);
-    if (!tls.enabled) return;
+    if (!tls.enabled) {
+        setSocketTimeouts(d_->fd, d_->timeoutMs);
+        return;
+    }
 
     // TLS from the first byte
     ERR_clear_error();
@@ -191,7 +268,13 @@ void Transport::open(const std::string& host, int port, const TlsOptions& tls, i
         SSL_CTX_set_verify(d_->ctx, SSL_VERIFY_NONE, nullptr);
     }
     d_->ssl = SSL_new(d_->ctx);
-    SSL_set_fd(d_->ssl, d_->fd);
+    BIO* bio = d_->ssl ? newSocketBio(d_->fd) : nullptr;
+    if (!bio) {
+        std::string e = sslErrors();
+        close();
+        throw DatabaseError("TLS setup failed: " + e);
+    }
+    SSL_set_bio(d_->ssl, bio, bio);
     std::string name = tls.serverName.empty() ? host : tls.serverName;
     in6_addr ip6;
     in_addr ip4;
@@ -205,16 +288,8 @@ void Transport::open(const std::string& host, int port, const TlsOptions& tls, i
             X509_VERIFY_PARAM_set1_host(param, name.c_str(), 0);
         }
     }
-    if (timeoutMs > 0) {
-        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        setsockopt(d_->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        setsockopt(d_->fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    }
-    int r;
-    {
-        SigpipeGuard g;
-        r = SSL_connect(d_->ssl);
-    }
+    setSocketTimeouts(d_->fd, timeoutMs);
+    int r = SSL_connect(d_->ssl);
     if (r != 1) {
         long vr = SSL_get_verify_result(d_->ssl);
         std::string why = vr != X509_V_OK ? std::string("certificate verification failed: ") +
@@ -224,9 +299,7 @@ void Transport::open(const std::string& host, int port, const TlsOptions& tls, i
         close();
         throw DatabaseError("TLS connection to " + where + " failed: " + why);
     }
-    timeval none{0, 0};
-    setsockopt(d_->fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
-    setsockopt(d_->fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    setSocketTimeouts(d_->fd, d_->timeoutMs);
 }
 
 void Transport::writeAll(const void* data, size_t n)
@@ -234,14 +307,16 @@ void Transport::writeAll(const void* data, size_t n)
     if (d_->fd < 0) lost("connection is closed");
     const char* p = static_cast<const char*>(data);
     if (d_->ssl) {
-        SigpipeGuard g;
         while (n > 0) {
             size_t done = 0;
             ERR_clear_error();
             int r = SSL_write_ex(d_->ssl, p, n, &done);
             if (r != 1) {
+                int err = errno;
                 int e = SSL_get_error(d_->ssl, 0);
-                std::string why = e == SSL_ERROR_SYSCALL ? std::strerror(errno) : sslErrors();
+                std::string why = e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ ? "write timed out"
+                                  : e == SSL_ERROR_SYSCALL ? std::strerror(err)
+                                                           : sslErrors();
                 d_->close();
                 lost(why.empty() ? "TLS write failed" : why);
             }
@@ -258,7 +333,7 @@ void Transport::writeAll(const void* data, size_t n)
         ssize_t r = ::send(d_->fd, p, n, MSG_NOSIGNAL);
         if (r < 0) {
             if (errno == EINTR) continue;
-            std::string why = std::strerror(errno);
+            std::string why = timedOut(errno) ? "write timed out" : std::strerror(errno);
             d_->close();
             lost(why);
         }
@@ -281,10 +356,12 @@ void Transport::readExact(void* data, size_t n)
             ERR_clear_error();
             int r = SSL_read_ex(d_->ssl, p, n, &done);
             if (r != 1) {
+                int err = errno;
                 int e = SSL_get_error(d_->ssl, 0);
-                std::string why = e == SSL_ERROR_ZERO_RETURN ? "connection closed by the server"
-                                  : e == SSL_ERROR_SYSCALL  ? (errno ? std::strerror(errno) : "connection closed by the server")
-                                                            : sslErrors();
+                std::string why = e == SSL_ERROR_ZERO_RETURN                        ? "connection closed by the server"
+                                  : e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE ? "read timed out"
+                                  : e == SSL_ERROR_SYSCALL ? (err ? std::strerror(err) : "connection closed by the server")
+                                                           : sslErrors();
                 d_->close();
                 lost(why.empty() ? "TLS read failed" : why);
             }
@@ -303,7 +380,7 @@ void Transport::readExact(void* data, size_t n)
         }
         if (r < 0) {
             if (errno == EINTR) continue;
-            std::string why = std::strerror(errno);
+            std::string why = timedOut(errno) ? "read timed out" : std::strerror(errno);
             d_->close();
             lost(why);
         }

@@ -1,5 +1,6 @@
 #pragma once
-// Blocking TCP stream with optional TLS (OpenSSL).
+// Blocking TCP stream with optional TLS (OpenSSL). No write, plain or TLS, ever
+// raises SIGPIPE: a peer that has gone is reported as a lost connection.
 #include <memory>
 #include <string>
 
@@ -22,7 +23,8 @@ public:
     // Connects (timeout in ms for TCP connect and TLS handshake). Throws
     // DatabaseError with a readable reason.
     void open(const std::string& host, int port, const TlsOptions& tls, int timeoutMs);
-    // I/O timeout for reads and writes; 0 = wait forever.
+    // I/O timeout for each wait of a read or write; 0 = wait forever. A wait that
+    // runs out closes the transport ("... read timed out" / "write timed out").
     void setTimeout(int timeoutMs);
     // Throw DatabaseError "Lost connection to HANA server: ..." on failure / EOF.
     void writeAll(const void* data, size_t n);

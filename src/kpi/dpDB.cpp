@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -33,6 +34,12 @@ std::string textOf(const dbValue& v)
     if (const auto* s = std::get_if<std::string>(&v))
         return *s;
     return valueToString(v);
+}
+
+int waitLimitMs(const char* setting, double defaultSeconds)
+{
+    const double s = cfg<double>(setting, defaultSeconds);
+    return s > 0 ? int(std::min(s * 1000, 2e9)) : 0;
 }
 
 std::string secs(const QElapsedTimer& t)
@@ -78,12 +85,19 @@ void dpDB::syncProperties()
         dbProperties.tenant.reset();
 }
 
+void dpDB::limitWaits(const char* setting, double defaultSeconds)
+{
+    if (connection && dbi)
+        dbi->set_timeout(connection, waitLimitMs(setting, defaultSeconds));
+}
+
 InitHostsResult dpDB::initHosts(int dpi)
 {
     if (!connection) {
         log("No db connection...");
         return {};
     }
+    limitWaits("chartQueryTimeout", 120);
     if (dbi->hasInitHosts()) {
         InitHostsResult r = initHostsFromDriver(*dbi, connection, dpi, props);
         syncProperties();
@@ -201,6 +215,7 @@ void dpDB::getData(const HostEntry& hostIn, const FromTo& fromtoIn, KpiList& kpi
     }
     if (!connection)
         throw dbException("No valid db connection");
+    limitWaits("chartQueryTimeout", 120);
 
     // host filter
     std::string hfilter;
@@ -364,6 +379,13 @@ void dpDB::reconnect()
         throw std::runtime_error("Failed to reconnect, dont know what to do next...");
     connection = c;
     log("re-connected");
+    renewKeepAlive();
+}
+
+void dpDB::destroyDbi()
+{
+    if (dbi)
+        dbi->destroy();
 }
 
 void dpDB::enableKeepAlive(QObject* owner, int seconds)
@@ -383,7 +405,7 @@ void dpDB::enableKeepAlive(QObject* owner, int seconds)
 
 void dpDB::renewKeepAlive()
 {
-    if (timer_ && timer_->isActive())
+    if (timer_ && keepAliveSeconds_ > 0)
         timer_->start(keepAliveSeconds_ * 1000);
 }
 
@@ -403,6 +425,7 @@ void dpDB::keepAlive()
             fakeDisconnect_ = false;
             throw std::runtime_error("fake disconnection");
         }
+        limitWaits("keepAliveTimeout", 10);
         dbi->execute_query(connection, "select * from dummy", {});
         emit busy(0);
         log("keep-alive request: " + secs(t), 4);

@@ -7,6 +7,12 @@
 // time filter; every value from outside (host, port, times, hours) is bound as a
 // parameter. A keep-alive timer keeps the connection open and reconnects on its
 // own when the connection was lost.
+//
+// Everything runs on the GUI thread, so no wait for the server may be endless:
+// each wait of a chart query is limited by the setting chartQueryTimeout
+// (seconds, default 120) and each wait of a keep-alive by keepAliveTimeout
+// (seconds, default 10); 0 means no limit. A wait that runs out counts as a lost
+// connection. Both are read at every use.
 #include "db/dbi.h"
 #include "kpi/dataProvider.h"
 
@@ -39,8 +45,12 @@ public:
                  QWidget* window) override;
     void close() override;
 
+    // Opens a new connection; keep-alive (when enabled) runs again at its interval.
     Q_INVOKABLE void reconnect();
+    // The chart calls it after close() when it drops its providers.
+    Q_INVOKABLE void destroyDbi();
     void enableKeepAlive(QObject* owner, int seconds);
+    // Restarts the keep-alive countdown, also after a tick that had stopped it.
     void renewKeepAlive();
     // Makes the next keep-alive fail as if the connection had gone (chart's
     // development action "fake disconnection").
@@ -61,6 +71,8 @@ public slots:
 
 private:
     void syncProperties();
+    // Applies the wait limit of the setting (seconds) to the connection.
+    void limitWaits(const char* setting, double defaultSeconds);
     QPointer<QTimer> timer_;
     int keepAliveSeconds_ = 0;
     bool fakeDisconnect_ = false;

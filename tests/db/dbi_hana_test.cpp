@@ -8,8 +8,13 @@
 #include "testutil.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 
@@ -143,14 +148,27 @@ TEST_F(HanaDriverTest, SessionUserWithQuotesStaysOneLiteral)
     drv.close_connection(conn);
 }
 
-TEST_F(HanaDriverTest, TlsWithAnUntrustedCertificateFails)
+// A self-signed certificate for 127.0.0.1 and its key in dir; false when openssl failed.
+bool makeCertificate(const TempDir& dir, std::string& cert, std::string& key)
 {
-    const std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
+    cert = dir.file("cert.pem");
+    key = dir.file("key.pem");
     const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
                             "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1 -keyout '" +
                             key + "' -out '" + cert + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    HanasimServer tls({}, {"--tls-cert", QString::fromStdString(cert), "--tls-key", QString::fromStdString(key)});
+    return std::system(cmd.c_str()) == 0;
+}
+
+QStringList tlsOptions(const std::string& cert, const std::string& key)
+{
+    return {"--tls-cert", QString::fromStdString(cert), "--tls-key", QString::fromStdString(key)};
+}
+
+TEST_F(HanaDriverTest, TlsWithAnUntrustedCertificateFails)
+{
+    std::string cert, key;
+    ASSERT_TRUE(makeCertificate(dir, cert, key));
+    HanasimServer tls({}, tlsOptions(cert, key));
     connConfig c = config();
     c.port = tls.port();
     c.ssl = true;
@@ -165,6 +183,98 @@ TEST_F(HanaDriverTest, TlsWithAnUntrustedCertificateFails)
     auto conn = drv.create_connection(c, &props);
     EXPECT_TRUE(conn);
     drv.close_connection(conn);
+}
+
+// A TLS connection whose peer is gone: the next statements write into a socket
+// the server has closed. That must come back as a lost connection, not end the
+// process with SIGPIPE, which this test program leaves at its default action.
+TEST_F(HanaDriverTest, LostTlsConnectionIsAConnectionErrorNotSigpipe)
+{
+    struct sigaction pipe {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &pipe), 0);
+    ASSERT_EQ(pipe.sa_handler, SIG_DFL) << "the test needs SIGPIPE at its default action";
+    sigset_t blocked;
+    pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+    ASSERT_FALSE(sigismember(&blocked, SIGPIPE));
+
+    std::string cert, key;
+    ASSERT_TRUE(makeCertificate(dir, cert, key));
+    cfgSet("sslCAFile", cert);
+    struct Case {
+        const char* name;
+        std::function<void(HanasimServer&, const dbConnectionPtr&, const connConfig&)> lose;
+    };
+    const Case cases[] = {
+        {"dropped by the server",
+         [this](HanasimServer&, const dbConnectionPtr& victim, const connConfig& c) {
+             const auto id = drv.get_connection_id(victim);
+             ASSERT_TRUE(id);
+             auto other = drv.create_connection(c, nullptr);
+             drv.execute_query(other, "call hanasim_drop_connection(?)", {*id});
+             drv.close_connection(other);
+         }},
+        {"server killed",
+         [](HanasimServer& server, const dbConnectionPtr&, const connConfig&) {
+             ASSERT_EQ(::kill(pid_t(server.pid()), SIGKILL), 0);
+             server.stop();
+         }},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        HanasimServer tls({}, tlsOptions(cert, key));
+        connConfig c = config();
+        c.port = tls.port();
+        c.ssl = true;
+        auto conn = drv.create_connection(c, nullptr);
+        tc.lose(tls, conn, c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the close reaches this side
+        for (const char* sql : {"select * from dummy", "select * from m_host_information"}) {
+            try {
+                drv.execute_query(conn, sql, {});
+                ADD_FAILURE() << sql << ": no error";
+            } catch (const dbException& e) {
+                EXPECT_EQ(e.type, dbException::CONN) << sql << ": " << e.what();
+            }
+        }
+        drv.close_connection(conn);
+    }
+}
+
+// Chart connections wait for the server only as long as their caller allows;
+// console connections wait as long as a statement runs.
+TEST_F(HanaDriverTest, ChartWaitsAreLimitedConsoleWaitsAreNot)
+{
+    auto chart = drv.create_connection(config(), nullptr);
+    drv.set_timeout(chart, 300);
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        drv.execute_query(chart, "call hanasim_sleep(3)", {});
+        ADD_FAILURE() << "the limit did not apply";
+    } catch (const dbException& e) {
+        EXPECT_NE(std::string(e.what()).find("read timed out"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    try {
+        drv.execute_query(chart, "select * from dummy", {});
+        ADD_FAILURE() << "the connection that timed out still answered";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.type, dbException::CONN) << e.what();
+    }
+    drv.close_connection(chart);
+
+    // a limit set and lifted again leaves no trace
+    auto lifted = drv.create_connection(config(), nullptr);
+    drv.set_timeout(lifted, 300);
+    drv.set_timeout(lifted, 0);
+    EXPECT_NO_THROW(drv.execute_query(lifted, "call hanasim_sleep(1)", {}));
+    drv.close_connection(lifted);
+
+    cfgSet("keepAliveTimeout", 0.3);
+    cfgSet("chartQueryTimeout", 0.3);
+    auto console = drv.console_connection(config());
+    EXPECT_NO_THROW(drv.execute_query_desc(console, "call hanasim_sleep(1)", {}, 10));
+    EXPECT_NO_THROW(drv.execute_query(console, "select * from dummy", {}));
+    drv.close_connection(console);
 }
 
 TEST(HanaTypes, Predicates)

@@ -8,8 +8,16 @@
 #include "testutil.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -171,6 +179,116 @@ TEST_F(DpDBTest, FailingStandardQueryDropsTheConnection)
     dp.reconnect();
     EXPECT_TRUE(dp.connection);
     dp.close();
+}
+
+// Resumes a stopped server after a while, so that a client that would wait for
+// ever still gets an answer (and its test fails instead of hanging); always
+// resumes it when it goes.
+class ResumeLater {
+public:
+    ResumeLater(qint64 pid, std::chrono::seconds after)
+        : pid_(pid), thread_([this, after] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!cv_.wait_for(lock, after, [this] { return done_; }))
+                  ::kill(pid_t(pid_), SIGCONT);
+          })
+    {
+    }
+    ~ResumeLater()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+        ::kill(pid_t(pid_), SIGCONT);
+    }
+
+private:
+    qint64 pid_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// A server that stops answering after login must not hold the window: chart
+// queries and keep-alives give up after their limits and the connection counts
+// as lost.
+TEST_F(DpDBTest, StoppedServerCountsAsLostAfterTheWaitLimit)
+{
+    auto own = std::make_unique<HanasimServer>();
+    dpDB dp(config(own->port()));
+    InitHostsResult r = dp.initHosts(0);
+    const int h = entry(r, true);
+    ASSERT_GE(h, 0);
+    dp.enableKeepAlive(nullptr, 60);
+    cfgSet("chartQueryTimeout", 1);
+    cfgSet("keepAliveTimeout", 1);
+    QSignalSpy lost(&dp, &dataProvider::disconnected);
+    const qint64 pid = own->pid();
+    QElapsedTimer t;
+    {
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        ResumeLater resume(pid, std::chrono::seconds(40));
+        t.start();
+        KpiList kpis{"cpu"};
+        DataMap data;
+        EXPECT_THROW(dp.getData(r.hosts[size_t(h)], FromTo{"-1", ""}, kpis, data, r.styles[size_t(h)], nullptr),
+                     dbException);
+        EXPECT_LT(t.elapsed(), 10000);
+        EXPECT_FALSE(dp.connection);
+    }
+    dp.reconnect(); // what the chart's reconnect dialog does
+    ASSERT_TRUE(dp.connection);
+    {
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        ResumeLater resume(pid, std::chrono::seconds(40));
+        t.start();
+        dp.keepAlive();
+        // the keep-alive's wait, then the automatic reconnect's login (10 s)
+        EXPECT_LT(t.elapsed(), 25000);
+        EXPECT_FALSE(dp.connection);
+        EXPECT_EQ(lost.count(), 1);
+    }
+    EXPECT_NE(logText().find("Connection lost, give up"), std::string::npos);
+}
+
+// The reconnect of the chart's "connection lost" dialog comes after a tick that
+// found no connection and stopped the timer; keep-alive must run again.
+TEST_F(DpDBTest, KeepAliveRunsAgainAfterAReconnect)
+{
+    dpDB dp(config());
+    dp.enableKeepAlive(nullptr, 1);
+    QSignalSpy busy(&dp, &dataProvider::busy);
+    QSignalSpy lost(&dp, &dataProvider::disconnected);
+    dp.fakeDisconnection();
+    ASSERT_TRUE(lost.wait(3000)); // the next tick fails
+    const std::string stopped = "no connection, disabeling the keep-alive timer";
+    for (int i = 0; i < 30 && logText().find(stopped) == std::string::npos; ++i)
+        QTest::qWait(100);
+    ASSERT_NE(logText().find(stopped), std::string::npos);
+
+    dp.reconnect();
+    busy.clear();
+    // two keep-alives (busy 1 and 0 each) within a little more than two intervals
+    for (int i = 0; i < 35 && busy.count() < 4; ++i)
+        QTest::qWait(100);
+    EXPECT_GE(busy.count(), 4);
+    EXPECT_TRUE(dp.connection);
+    dp.close();
+}
+
+// The chart drops its providers with close() and then the driver's destroy,
+// which it finds through the meta-object.
+TEST_F(DpDBTest, DroppingTheProviderDestroysItsDriver)
+{
+    auto dp = std::make_unique<dpDB>(config());
+    ASSERT_GE(dp->metaObject()->indexOfMethod("destroyDbi()"), 0);
+    dp->close();
+    EXPECT_TRUE(QMetaObject::invokeMethod(dp.get(), "destroyDbi", Qt::DirectConnection));
+    EXPECT_NE(logText().find("destroy call (ignored)"), std::string::npos);
 }
 
 TEST_F(DpDBTest, UnreachableServerThrowsAtConstruction)

@@ -53,6 +53,8 @@ public:
     HanasimServer& operator=(const HanasimServer&) = delete;
 
     int port() const { return port_; }
+    // Process id, for tests that stop (SIGSTOP) or kill the server.
+    qint64 pid() const { return proc_.processId(); }
     void stop()
     {
         if (proc_.state() != QProcess::NotRunning) {
