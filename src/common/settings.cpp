@@ -95,6 +95,9 @@ const std::vector<numericSetting> kNumericSettings = {
     // 0: no keep-alive
     {"keepalive",             0,          1,        86400,       true},
     {"keepalive-cons",        0,          1,        86400,       true},
+    // seconds a chart query / a chart keep-alive may wait for the server; 0: no limit
+    {"chartQueryTimeout",     120,        0,        86400,       false},
+    {"keepAliveTimeout",      10,         0,        86400,       false},
     {"console-fontSize",      10,         1,        72,          false},
     {"result-fontSize",       10,         1,        72,          false},
     {"resultSize",            1000,       1,        10000000,    true},
