@@ -1,1 +1,0 @@
-// The SQL console subsystem; its modules join this library as they are built.

@@ -1,0 +1,215 @@
+#include "consoles/sqlRunner.h"
+
+#include "common/format.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "consoles/sqlRules.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+double now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+std::string threadId() { return std::to_string(reinterpret_cast<quintptr>(QThread::currentThreadId())); }
+} // namespace
+
+// The worker and its thread. Shared with the thread's finished handler, so that a
+// slot given up while its thread still runs is deleted once the thread has ended.
+struct sqlRunner::workerSlot {
+    sqlWorker* worker = nullptr;
+    QThread* thread = nullptr;
+    int starts = 0;    // UI thread only
+    int finishes = 0;  // UI thread only
+    bool orphaned = false;
+};
+
+sqlRunner::sqlRunner(sqlRunnerHost& host, QObject* parent) : QObject(parent), host_(host) { newWorker(); }
+
+sqlRunner::~sqlRunner() { dropWorker(); }
+
+void sqlRunner::newWorker()
+{
+    auto s = std::make_shared<workerSlot>();
+    s->thread = new QThread;
+    s->worker = new sqlWorker;
+    s->worker->moveToThread(s->thread);
+    connect(s->thread, &QThread::started, s->worker, &sqlWorker::executeStatement);
+    connect(s->worker, &sqlWorker::finished, s->thread, &QThread::quit, Qt::DirectConnection);
+    connect(s->worker, &sqlWorker::finished, this, &sqlRunner::sqlFinished, Qt::QueuedConnection);
+    // Runs on the UI thread (the thread object lives there). The handler, and with
+    // it its share of the slot, goes when the thread object is deleted.
+    connect(s->thread, &QThread::finished, s->thread, [s] {
+        ++s->finishes;
+        if (s->orphaned && s->finishes == s->starts) {
+            s->thread->wait();
+            delete s->worker;
+            s->worker = nullptr;
+            s->thread->deleteLater();
+        }
+    });
+    slot_ = std::move(s);
+}
+
+void sqlRunner::dropWorker()
+{
+    if (!slot_)
+        return;
+    disconnect(slot_->worker, nullptr, this, nullptr);
+    if (slot_->starts > slot_->finishes) {
+        slot_->orphaned = true; // the finished handler deletes worker and thread
+    } else {
+        slot_->thread->wait();
+        delete slot_->worker;
+        slot_->worker = nullptr;
+        delete slot_->thread;
+    }
+    slot_.reset();
+}
+
+void sqlRunner::abandonRunning()
+{
+    stQueue.clear();
+    if (!running_)
+        return;
+    log("abandoning the running statement, its result will be ignored", 3);
+    running_ = false;
+    dropWorker();
+    newWorker();
+}
+
+sqlRunner::start sqlRunner::executeStatement(const QString& sql, int resultKey, bool refreshMode)
+{
+    if (auto rewritten = explainPlanCacheRewrite(sql)) {
+        if (!stQueue.isEmpty()) {
+            host_.log(QStringLiteral("explain plan not possible in queue, please run by itesf"), true);
+            stQueue.clear();
+            return start::refused;
+        }
+        host_.removeResult(resultKey);
+        stQueue = *rewritten;
+        launchStatementQueue();
+        return start::rewritten;
+    }
+    if (running_) {
+        host_.log(QStringLiteral("SQL still running..."));
+        return start::stillRunning;
+    }
+    if (!host_.autorefreshRunning())
+        host_.log("\n" + executeEcho(sql));
+
+    // the previous run has ended before the next start
+    if (!slot_->thread->wait(50)) {
+        log("[W] the worker thread is still running, waiting", 2);
+        slot_->thread->wait();
+    }
+    slot_->worker->setJob(sqlJob{sql, resultKey, refreshMode, dbi, conn, config, ++serial_});
+    t0_ = now();
+    running_ = true;
+    host_.statementStarted(sql);
+    ++slot_->starts;
+    slot_->thread->start();
+    return start::started;
+}
+
+void sqlRunner::launchStatementQueue()
+{
+    if (stQueue.isEmpty())
+        return;
+    const QString sql = stQueue.takeFirst();
+    executeStatement(sql, host_.newResult(sql));
+}
+
+void sqlRunner::sqlFinished(sqlOutcomePtr outcome)
+{
+    log("[thread] finished, parent: " + threadId(), 5);
+    if (!running_ || outcome->job.serial != serial_) {
+        log("late completion of an abandoned statement, ignored", 4);
+        return;
+    }
+    running_ = false;
+    const double seconds = now() - t0_;
+    t0_ = 0;
+    if (outcome->connectionReplaced) {
+        conn = outcome->conn;
+        connection_id = outcome->connection_id;
+    }
+    if (outcome->connectionLost) {
+        conn.reset();
+        connection_id.reset();
+    }
+    if (!dbi) {
+        log("[W] no driver: the console was closed before the statement finished, processing aborted", 2);
+        return;
+    }
+
+    QPointer<sqlRunner> self(this); // the host may close the console in its callbacks
+    const QString& failure = outcome->wrkException;
+    if (!failure.isEmpty()) {
+        host_.log(failure, true, failure.startsWith(QLatin1String("Thread exception")));
+        host_.statementFailed(*outcome, conn && dbi);
+        if (!self)
+            return;
+        host_.log(QString::fromStdString("Query was running for... " + formatTime(seconds)));
+        if (!stQueue.isEmpty()) {
+            host_.log(QStringLiteral("Queue processing stopped due to this exception."), true);
+            stQueue.clear();
+        }
+        emit statementProcessed();
+        return;
+    }
+    resultPlan plan = planResults(*outcome, *dbi, seconds);
+    host_.statementSucceeded(*outcome, plan);
+    if (!self)
+        return;
+    launchStatementQueue();
+    if (self)
+        emit statementProcessed();
+}
+
+resultPlan planResults(sqlOutcome& o, const dbDriver& dbi, double seconds)
+{
+    resultPlan p;
+    p.seconds = seconds;
+    std::string s = "Query execution time: " + formatTime(seconds);
+    if (o.dbCursor)
+        log("Number of resultsets: " + std::to_string(o.rows_list.size()), 3);
+    const bool anyColumns =
+        std::any_of(o.cols_list.begin(), o.cols_list.end(), [](const dbDescription& d) { return !d.empty(); });
+    if (!anyColumns) {
+        p.noResultSet = true;
+        if (o.dbCursor)
+            s += ", " + numberToStr(double(o.dbCursor->rowcount())) + " rows affected";
+        p.summary = QString::fromStdString(s);
+        return p;
+    }
+    const int64_t resultSize = cfg<int64_t>("resultSize", 1000);
+    for (size_t i = 0; i < o.cols_list.size(); ++i) {
+        resultEntry e;
+        if (i < o.rows_list.size())
+            e.rows = std::move(o.rows_list[i]);
+        e.cols = o.cols_list[i];
+        const bool scalar = !e.cols.empty() && e.cols.front().isScalar();
+        if (!scalar && i < o.resultset_id_list.size())
+            e.resultSetId = o.resultset_id_list[i];
+        for (const dbColumn& c : e.cols)
+            e.LOBs = e.LOBs || dbi.ifLOBType(c.type);
+        const int64_t n = int64_t(e.rows.size());
+        if (!e.LOBs && !o.explicitLimit && n == o.resultSizeLimit) {
+            log("detaching due to possible SUSPENDED because of unfinished fetch");
+            e.detachNow = true;
+        }
+        p.anyLOBs = p.anyLOBs || e.LOBs;
+        s += "\n" + std::to_string(n) + " rows fetched";
+        if (e.LOBs)
+            s += ", +LOBs";
+        if (n == resultSize)
+            s += ", note: this is the resultSize limit";
+        p.results.push_back(std::move(e));
+    }
+    o.rows_list.clear();
+    p.summary = QString::fromStdString(s);
+    return p;
+}
