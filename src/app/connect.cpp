@@ -121,7 +121,7 @@ void hslWindow::processConnection(bool secondary)
         }
         if (!secondary) {
             statusMessage("Disconnecing open consoles...", false);
-            // consoles with an open connection are disconnected here once consoles exist
+            disconnectConsoles();
             chart->cleanDPs();
             configurations.clear();
         }
@@ -143,6 +143,8 @@ void hslWindow::processConnection(bool secondary)
             connect(dp, &dataProvider::busy, chart, [c = chart](int b) { c->dpBusy(b != 0); });
 
         chart->setStatus("idle", true);
+        if (!secondary)
+            retargetConsoles(conf);
 
         const auto saved = cfgTrue("saveKPIs", true) ? savedKpis(layout.get()) : std::nullopt;
         if (saved) {

@@ -49,9 +49,12 @@ void hslWindow::buildMenus()
         connect(addItem(file, {"Secondary connection", "", "Open a secondary connection"}, true),
                 &QAction::triggered, this, &hslWindow::menuConfigSecondary);
     addItem(file, {"&Import nameserver history trace", "Ctrl+I", "Import nameserver.trc"}, false);
-    addItem(file, {"New &SQL Console", "Alt+S", "Create SQL Console"}, false);
-    addItem(file, {"&Open file in new sql console", "Ctrl+O", "Open new console with the file"}, false);
-    addItem(file, {"&Save sql to a file", "Ctrl+S", "Saves sql from current console to a file"}, false);
+    connect(addItem(file, {"New &SQL Console", "Alt+S", "Create SQL Console"}, true), &QAction::triggered, this,
+            &hslWindow::menuSQLConsole);
+    connect(addItem(file, {"&Open file in new sql console", "Ctrl+O", "Open new console with the file"}, true),
+            &QAction::triggered, this, &hslWindow::menuOpen);
+    connect(addItem(file, {"&Save sql to a file", "Ctrl+S", "Saves sql from current console to a file"}, true),
+            &QAction::triggered, this, &hslWindow::menuSave);
     if (dev)
         connect(addItem(file, {"&Dummy", "Alt+D", "Dummy Data provider"}, true), &QAction::triggered, this,
                 &hslWindow::menuDummy);
@@ -163,7 +166,7 @@ void hslWindow::menuSQLToolbar(bool on)
         cfgPersist("sqlConsoleToolbar", YAML::Node(on), layout->lo);
     else
         cfgSet("sqlConsoleToolbar", on);
-    // every console switches its toolbar here once consoles exist
+    setConsolesToolbar(on);
 }
 
 void hslWindow::menuLayout()

@@ -250,9 +250,9 @@ void hslWindow::closeTab(int index)
         index = tabs->currentIndex();
     if (index <= 0 || index >= tabs->count())
         return;
+    if (closeConsoleTab(index))
+        return;
     QWidget* w = tabs->widget(index);
-    // Consoles write their backup first; the running-statement question and the
-    // console's own close come with the console.
     invokeIfPresent(w, "delayBackup");
     tabs->removeTab(index);
     w->deleteLater();

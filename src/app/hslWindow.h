@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -20,6 +21,8 @@ class chartArea;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
+class indicator;
+class sqlConsole;
 
 class hslWindow : public QMainWindow, public CrashTarget {
     Q_OBJECT
@@ -65,6 +68,19 @@ public:
     std::map<int, connConfig> configurations;
     WindowTitleInputs connectionTitleInputs() const;
 
+    // ---- consoles (hslConsoles.cpp) ----
+    std::vector<sqlConsole*> consoles() const;
+    QString generateTabName();
+    // A console on the primary configuration (may be none: unconnected), with the
+    // file opened in it when given; null when it could not be created.
+    sqlConsole* newConsole(const QString& file = {}, bool generateName = false);
+    // Without arguments: on the primary connection; else on the given (secondary)
+    // configuration of data provider dpidx.
+    void sqlConsoleCall(std::optional<connConfig> conf = std::nullopt, std::optional<int> dpidx = std::nullopt);
+    // Primary connect: consoles give up their connections and take the new settings.
+    void disconnectConsoles();
+    void retargetConsoles(const connConfig& conf);
+
     // CrashTarget
     quint64 crashThreadID() const override { return threadID; }
     QWidget* crashParent() override { return this; }
@@ -104,6 +120,11 @@ public slots:
     void menuLayoutRestore();
     void menuScriptsFolder();
     void menuSQLToolbar(bool on);
+    // hslConsoles.cpp
+    void menuSQLConsole();
+    void menuOpen();
+    void menuSave();
+    void openSecondaryConsole(int dpidx);
     void openWebPage(const QString& path);
 
 protected:
@@ -117,4 +138,10 @@ private:
     void buildMenus();
     void restoreWindowGeometry();
     void installTestHooks();
+    indicator* newConsoleIndicator(const QString& status);
+    void wireConsole(sqlConsole* c, indicator* ind);
+    // Closes the console of tab index after its questions; false when that tab
+    // holds no console.
+    bool closeConsoleTab(int index);
+    void setConsolesToolbar(bool on);
 };

@@ -1,0 +1,918 @@
+#include "consoles/sqlConsole.h"
+
+#include "chart/indicator.h"
+#include "common/format.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "common/ui/msgbox.h"
+#include "consoles/QResultSet.h"
+#include "consoles/consoleBackup.h"
+#include "consoles/sqlEditor.h"
+#include "consoles/sqlRules.h"
+#include "consoles/sqlSplitter.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+double now()
+{
+    return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
+
+QString dbText(const std::exception& e)
+{
+    if (const auto* de = dynamic_cast<const dbException*>(&e))
+        return QString::fromStdString(de->text());
+    return QString::fromUtf8(e.what());
+}
+
+// Tab name of a file: its name up to the first ".".
+QString nameOfFile(const QString& path)
+{
+    return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
+}
+
+} // namespace
+
+sqlConsole::sqlConsole(QWidget* window, std::optional<connConfig> conf, const QString& name, const QString& dp)
+    : QWidget(window), config(std::move(conf)), tabname(name.isEmpty() ? QStringLiteral("!ERROR!") : name), dpid(dp)
+{
+    runner = std::make_unique<sqlRunner>(*this);
+
+    cons = new console;
+    resultTabs = new QTabWidget;
+    resultTabs->installEventFilter(this);
+    logArea = new QPlainTextEdit;
+    logArea->setReadOnly(true);
+    logArea->setContextMenuPolicy(Qt::CustomContextMenu);
+    logArea->installEventFilter(this);
+    connect(logArea, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        QMenu menu(logArea);
+        connect(menu.addAction(QStringLiteral("Clear log")), &QAction::triggered, logArea, &QPlainTextEdit::clear);
+        menu.exec(logArea->mapToGlobal(p));
+    });
+    warning = new QLabel;
+    warning->hide();
+
+    spliter = new QSplitter(Qt::Vertical);
+    spliter->addWidget(cons);
+    spliter->addWidget(resultTabs);
+    spliter->addWidget(logArea);
+    spliter->setSizes({300, 200, 10});
+
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(warning);
+    box->addWidget(spliter);
+    if (cfgTrue("sqlConsoleToolbar", true))
+        toolbarEnable();
+
+    connect(cons, &QPlainTextEditLN::textChanged, this, &sqlConsole::textChangedS);
+    connect(cons, &console::connectSignal, this, &sqlConsole::connectDB);
+    connect(cons, &console::disconnectSignal, this, &sqlConsole::disconnectDB);
+    connect(cons, &console::abortSignal, this, &sqlConsole::cancelSession);
+    connect(cons, &console::openFileSignal, this, [this] { openFile(); });
+    connect(cons, &console::saveFileSignal, this, [this] { saveFile(); });
+    connect(cons, &console::executionTriggered, this, &sqlConsole::executeSelection);
+    connect(cons, &console::log, this, [this](const QString& t) { log(t); });
+    connect(cons, &QPlainTextEditLN::tabSwitchSignal, this, &sqlConsole::tabSwitchSignal);
+    cons->setFocus();
+
+    if (!config)
+        return;
+    openConnection();
+    startKeepAliveFromSettings(false);
+}
+
+sqlConsole::~sqlConsole()
+{
+    consoleBackup::release(backup);
+}
+
+void sqlConsole::openConnection()
+{
+    runner->dbi = ::dbi(config->dbi).dbinterface;
+    runner->config = *config;
+    ::log("starting console connection");
+    try {
+        runner->conn = runner->dbi->console_connection(*config);
+        runner->connection_id = runner->dbi->get_connection_id(runner->conn);
+    } catch (const dbException&) {
+        ::log("[!] failed!");
+        throw;
+    }
+    consoleStatus();
+}
+
+void sqlConsole::setConfig(const connConfig& c)
+{
+    config = c;
+    runner->config = c;
+}
+
+// ---------------------------------------------------------------------------
+// Status, warning label, log pane
+
+void sqlConsole::setStatus(const QString& status, bool repaintNow)
+{
+    if (!indicator)
+        return;
+    indicator->status = status;
+    if (repaintNow)
+        indicator->repaint();
+    else
+        indicator->update();
+}
+
+void sqlConsole::endRuntime()
+{
+    if (!indicator)
+        return;
+    indicator->t0.reset();
+    indicator->runtime.reset();
+    indicator->updateRuntime(QStringLiteral("stop"));
+}
+
+void sqlConsole::consoleStatus()
+{
+    if (!config) {
+        warning->hide();
+        return;
+    }
+    if (config->secondary) {
+        secondary = true;
+        ::log("Secondary console usage detected");
+    }
+    if (config->usage && *config->usage == "PRODUCTION") {
+        prod = true;
+        ::log("PROD console usage detected");
+    }
+    warnChange();
+}
+
+void sqlConsole::warnChange()
+{
+    QString text;
+    if (secondary && config) {
+        text = "Secondary connection: " + QString::fromStdString(config->dbi);
+        if (!dpid.isEmpty())
+            text += ", " + dpid;
+    }
+    if (prod)
+        text += secondary ? QStringLiteral(" <b>[PROD]</b>") : QStringLiteral("[PROD]");
+    if (text.isEmpty()) {
+        warning->hide();
+        return;
+    }
+    warning->setText("<font color=\"blue\">" + text + "</font>");
+    warning->show();
+}
+
+void sqlConsole::log(const QString& text, bool error, bool pre)
+{
+    if (error) {
+        if (pre)
+            logHtml("<font color=\"red\"><pre>" + text.toHtmlEscaped() + "</pre></font>");
+        else
+            logHtml("<font color=\"red\">" + text.toHtmlEscaped().replace('\n', "<br/>") + "</font>");
+    } else {
+        logArea->appendPlainText(text);
+    }
+    logArea->verticalScrollBar()->setValue(logArea->verticalScrollBar()->maximum());
+}
+
+void sqlConsole::logHtml(const QString& html)
+{
+    logArea->appendHtml(html);
+    logArea->verticalScrollBar()->setValue(logArea->verticalScrollBar()->maximum());
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+void sqlConsole::connectDB()
+{
+    if (!config) {
+        log("No connection, connect Tarnwick to the DB first.");
+        return;
+    }
+    setStatus("sync", true);
+    try {
+        if (runner->conn) {
+            if (runner->sqlRunning()) {
+                // the worker still uses that connection: leave it to the worker
+                runner->abandonRunning();
+            } else {
+                runner->dbi->close_connection(runner->conn);
+            }
+            stopKeepAlive();
+            runner->conn.reset();
+            runner->connection_id.reset();
+            log("\nDisconnected");
+        }
+        runner->abandonRunning();
+        if (!runner->dbi)
+            runner->dbi = ::dbi(config->dbi).dbinterface;
+        runner->config = *config;
+        runner->conn = runner->dbi->console_connection(*config);
+        consoleStatus();
+        runner->connection_id = runner->dbi->get_connection_id(runner->conn);
+        startKeepAliveFromSettings(false);
+    } catch (const dbException& e) {
+        log("close() db exception: " + QString::fromStdString(e.text()), true);
+        ::log("close() db exception: " + e.text());
+    } catch (const std::exception& e) {
+        log(QString("close() exception: ") + e.what(), true);
+        ::log(std::string("close() exception: ") + e.what());
+    }
+    setStatus("idle");
+    if (runner->conn)
+        log("Connected.");
+}
+
+void sqlConsole::disconnectDB()
+{
+    stopResults();
+    if (!runner->conn)
+        return;
+    try {
+        if (runner->sqlRunning())
+            runner->abandonRunning();
+        else
+            runner->dbi->close_connection(runner->conn);
+    } catch (const dbException& e) {
+        log("close() db exception: " + QString::fromStdString(e.text()), true);
+    } catch (const std::exception& e) {
+        log(QString("close() exception: ") + e.what(), true);
+    }
+    runner->dbi.reset();
+    stopKeepAlive();
+    runner->conn.reset();
+    runner->connection_id.reset();
+    prod = false;
+    secondary = false;
+    setStatus("disconnected", true);
+    log("\nDisconnected");
+}
+
+void sqlConsole::reconnect()
+{
+    if (!runner->dbi) {
+        ::log("Reconnection canceled as there is no DBI instance", 3);
+        return;
+    }
+    dbConnectionPtr c = runner->dbi->console_connection(*config);
+    if (!c) {
+        log("[i] Failed to reconnect, dont know what to do next");
+        throw dbException("Failed to reconnect, dont know what to do next...");
+    }
+    log("re-connected");
+    runner->conn = c;
+    runner->connection_id = runner->dbi->get_connection_id(c);
+}
+
+bool sqlConsole::connectionLost()
+{
+    ::log("Connection Lost (" + tabname + ")...");
+    stopResults();
+
+    QMessageBox box(this);
+    box.setWindowTitle("Console connection lost (" + tabname + ")");
+    box.setText(QStringLiteral("Connection failed, reconnect?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    box.setWindowIcon(QIcon(resourcePathQ("ico", "favicon.png")));
+    box.setIcon(QMessageBox::Warning);
+
+    int answer = -1;
+    while (answer != QMessageBox::No && !runner->conn) {
+        setStatus("sync", true);
+        answer = box.exec();
+        if (answer != QMessageBox::Yes) {
+            answer = QMessageBox::No;
+            break;
+        }
+        log(QString::asprintf("Reconnecting to %s:%s...", config ? config->host.c_str() : "",
+                              config && config->port ? std::to_string(*config->port).c_str() : ""));
+        try {
+            reconnect();
+            logHtml("Connection restored. <font color=\"blue\">You need to restart SQL manually</font>.");
+            setStatus("idle", true);
+            startKeepAliveFromSettings(true);
+        } catch (const std::exception& e) {
+            setStatus("disconnected", true);
+            log("Reconnect failed: " + dbText(e));
+        }
+    }
+    if (answer == QMessageBox::Yes)
+        return true;
+    setStatus("disconnected", true);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Keep-alive
+
+void sqlConsole::startKeepAliveFromSettings(bool restartRunning)
+{
+    const YAML::Node ka = cfgNode("keepalive-cons");
+    if (!ka.IsDefined() || ka.IsNull())
+        return;
+    const int seconds = cfg<int>("keepalive-cons", 0);
+    if (seconds <= 0)
+        return;
+    if (!timer)
+        enableKeepAlive(seconds);
+    else if (restartRunning)
+        timer->start();
+}
+
+void sqlConsole::enableKeepAlive(int seconds)
+{
+    if (!runner->dbi || !runner->dbi->options.keepalive) {
+        ::log("Keep-alives not supported by this DBI");
+        return;
+    }
+    ::log(QString::asprintf("Setting up console keep-alive requests: %i seconds", seconds));
+    timerkeepalive = seconds;
+    if (!timer) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &sqlConsole::keepAlive);
+    }
+    timer->start(seconds * 1000);
+}
+
+void sqlConsole::stopKeepAlive()
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer->deleteLater();
+    timer = nullptr;
+    ::log("keep-alives stopped (" + tabname + ")");
+}
+
+void sqlConsole::renewKeepAlive()
+{
+    if (timer)
+        timer->start();
+}
+
+void sqlConsole::keepAlive()
+{
+    if (!runner->conn || !runner->dbi)
+        return;
+    if (runner->sqlRunning()) {
+        ::log("SQL still running, skip keep-alive");
+        if (timer)
+            timer->start();
+        return;
+    }
+    setStatus("sync", true);
+    const double t0 = now();
+    try {
+        runner->dbi->execute_query(runner->conn, "select * from dummy");
+        setStatus(autorefreshRunning() ? "autorefresh" : "idle");
+        ::log("console keep-alive: " + formatTime(now() - t0), 4);
+    } catch (const dbException& e) {
+        ::log("Trigger autoreconnect...");
+        log("Connection lost, trigger autoreconnect...");
+        try {
+            try {
+                runner->dbi->close_connection(runner->conn);
+            } catch (const std::exception&) {
+            }
+            dbConnectionPtr c = runner->dbi->console_connection(*config);
+            if (c) {
+                runner->conn = c;
+                ::log("Connection restored automatically");
+                setStatus("idle");
+                runner->connection_id = runner->dbi->get_connection_id(c);
+            } else {
+                log("Some connection issue, give up", true, true);
+                stopKeepAlive();
+                runner->conn.reset();
+            }
+        } catch (const std::exception& e2) {
+            ::log("Connection lost, give up");
+            setStatus("disconnected", true);
+            log("Connection lost, give up", true);
+            stopKeepAlive();
+            runner->conn.reset();
+            runner->connection_id.reset();
+        }
+    } catch (const std::exception& e) {
+        ::log(std::string("[!] unexpected exception, disable the connection ") + e.what());
+        log(QString::fromUtf8(e.what()).section('\n', 0, 0), true);
+        stopKeepAlive();
+        runner->conn.reset();
+        setStatus("disconnected", true);
+    }
+}
+
+void sqlConsole::cancelSession()
+{
+    if (runner->connection_id)
+        log("\nNOTE: the SQL needs to be executed manually from the other SQL console:\nalter system cancel session '" +
+            QString::number(*runner->connection_id) + "'");
+    else
+        log(QStringLiteral("\nConsole seems to be disconnected"));
+}
+
+// ---------------------------------------------------------------------------
+// File, backup, closing
+
+void sqlConsole::textChangedS()
+{
+    if (loading_)
+        return;
+    if (!unsavedChanges && !cons->toPlainText().isEmpty()) {
+        unsavedChanges = true;
+        emit nameChanged(tabname + " *");
+    }
+}
+
+void sqlConsole::delayBackup()
+{
+    if (noBackup || !unsavedChanges)
+        return;
+    if (backup.isEmpty())
+        backup = consoleBackup::choosePath(fileName, tabname);
+    QString error;
+    if (consoleBackup::write(backup, cons->toPlainText(), error))
+        ::log(securePath(backup) + " backup saved");
+    else
+        ::log("[!] " + securePath(backup) + " backup NOT saved: " + error);
+}
+
+bool sqlConsole::saveFile()
+{
+    if (fileName.isEmpty()) {
+        const QString fn = QFileDialog::getSaveFileName(this, QStringLiteral("Save as..."), {}, QStringLiteral("*.sql"));
+        if (fn.isEmpty())
+            return false;
+        fileName = fn;
+    }
+    QFile f(fileName);
+    const QByteArray data = cons->toPlainText().toUtf8();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush()) {
+        log("Error: " + f.errorString(), true);
+        return false;
+    }
+    f.close();
+    tabname = nameOfFile(fileName);
+    emit nameChanged(tabname);
+    unsavedChanges = false;
+    if (!backup.isEmpty()) {
+        ::log("delete backup: " + securePath(backup));
+        if (!QFile::remove(backup))
+            ::log("delete backup faileld, passing");
+        consoleBackup::release(backup);
+        backup.clear();
+    }
+    log(QStringLiteral("File saved"));
+    return true;
+}
+
+void sqlConsole::openFile(const QString& filename, const QString& bkp)
+{
+    ::log("openFile: " + filename + ", " + bkp);
+    QString file = filename;
+    if (file.isEmpty() && bkp.isEmpty()) {
+        file = QFileDialog::getOpenFileName(this, QStringLiteral("Open file"), {}, QStringLiteral("*.sql"));
+        if (file.isEmpty())
+            return;
+    }
+    if (!backup.isEmpty() && backup != bkp)
+        consoleBackup::release(backup);
+    fileName = file;
+    backup = bkp;
+    consoleBackup::claim(backup);
+    const QString source = bkp.isEmpty() ? file : bkp;
+    QFile f(source);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ::log("openFile error: " + f.errorString());
+        log("Error: opening " + file + " / " + bkp, true);
+        log("Error: " + f.errorString(), true);
+        return;
+    }
+    const QString text = QString::fromUtf8(f.readAll());
+    // The name comes from the file; a console without file is named after its backup.
+    tabname = nameOfFile(file.isEmpty() ? source : file);
+    cons->clearManualSelection();
+    loading_ = true;
+    cons->setPlainText(text);
+    loading_ = false;
+    unsavedChanges = !bkp.isEmpty();
+    emit nameChanged(unsavedChanges ? tabname + " *" : tabname);
+    cons->setFocus();
+}
+
+bool sqlConsole::close(bool cancelPossible, bool abandoneExecution)
+{
+    if (unsavedChanges && cancelPossible) {
+        const DialogAnswer a = yesNoDialog(
+            QStringLiteral("Unsaved changes"),
+            "There are unsaved changes in \"" + tabname + "\" tab, do yo want to save?", true, false, this);
+        if (a == DialogAnswer::Cancelled)
+            return false;
+        if (a == DialogAnswer::No) {
+            if (!backup.isEmpty()) {
+                ::log("delete backup: " + securePath(backup));
+                if (!QFile::remove(backup))
+                    ::log("delete backup 2 faileld, passing");
+            }
+        } else if (!saveFile()) {
+            // nothing saved: the text stays in its tab
+            return false;
+        }
+    }
+    closeResults(abandoneExecution);
+    stopKeepAlive();
+    try {
+        if (abandoneExecution) {
+            if (runner->sqlRunning())
+                ::log("Something is running in tab '" + tabname + "', abandoning without connection close()...", 3);
+        } else if (runner->conn) {
+            setStatus("sync", true);
+            runner->dbi->close_connection(runner->conn);
+            runner->conn.reset();
+            runner->dbi.reset();
+        }
+    } catch (const dbException& e) {
+        ::log("close() db exception: " + e.text());
+    } catch (const std::exception& e) {
+        ::log(std::string("close() exception: ") + e.what());
+    }
+    if (indicator)
+        indicator->updateRuntime(QStringLiteral("off"));
+    consoleBackup::release(backup);
+    QWidget::close();
+    return true;
+}
+
+void sqlConsole::toolbarEnable()
+{
+    if (toolbar) {
+        toolbar->show();
+        return;
+    }
+    toolbar = new QToolBar(QStringLiteral("SQL"), this);
+    auto icon = [](const char* file) { return QIcon(resourcePathQ("ico", file)); };
+    auto add = [&](const char* file, const char* tip) { return toolbar->addAction(icon(file), tip); };
+    connect(add("F8_icon.png", "Execute statement [F8]"), &QAction::triggered, this,
+            [this] { executeSelection(execModeName(execMode::normal)); });
+    connect(add("F8alt_icon.png", "Execute selection without parsing [Alt+F8]"), &QAction::triggered, this,
+            [this] { executeSelection(execModeName(execMode::noParsing)); });
+    connect(add("F8ctrl_icon.png", "Execute opening a new result set tab [Ctrl+F8]"), &QAction::triggered, this,
+            [this] { executeSelection(execModeName(execMode::leaveResults)); });
+    add("format.png", "Beautify code [Ctrl+Shift+O]")->setEnabled(false);
+    connect(add("sqlbrowser.png", "SQL Browser [F11]"), &QAction::triggered, this, &sqlConsole::sqlBrowserSignal);
+    toolbar->addSeparator();
+    connect(add("connect.png", "(re)Connect"), &QAction::triggered, this, &sqlConsole::connectDB);
+    connect(add("disconnect.png", "Disconnect"), &QAction::triggered, this, &sqlConsole::disconnectDB);
+    connect(add("abort.png", "Generate cancel session SQL"), &QAction::triggered, this, &sqlConsole::cancelSession);
+    toolbar->addSeparator();
+    tbRefresh = add("refresh.png", "Schedule automatic refresh for the result set");
+    tbRefresh->setCheckable(true);
+    tbRefresh->setEnabled(false);
+    toolbar->addSeparator();
+    ABAPCopy = add("abapcopy.png", "Use ABAP-style (markdown) result copy by default.");
+    ABAPCopy->setCheckable(true);
+    connect(add("help.png", "SQL Console Help"), &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl(helpSite + "/sqlconsole")); });
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, toolbar);
+}
+
+void sqlConsole::toolbarDisable()
+{
+    if (toolbar)
+        toolbar->hide();
+}
+
+// ---------------------------------------------------------------------------
+// Execution
+
+void sqlConsole::executeSelection(const QString& modeName)
+{
+    const execMode mode = execModeFromName(modeName).value_or(execMode::normal);
+    if (!config) {
+        log("No connection, connect Tarnwick to the DB first.");
+        return;
+    }
+    if (resultsLeft && mode != execMode::leaveResults && !results.empty()) {
+        if (yesNoDialog(QStringLiteral("Warning"),
+                        QStringLiteral("You were saving some results, are you sure you want to abandon those now?"),
+                        false, false, this) == DialogAnswer::No) {
+            log(QStringLiteral("Execution cancelled"));
+            return;
+        }
+        resultsLeft = false;
+    }
+    if (mode == execMode::leaveResults)
+        resultsLeft = true;
+    if (!runner->conn) {
+        log(QStringLiteral("The console is disconnected..."));
+        if (yesNoDialog(QStringLiteral("Connect to db"), QStringLiteral("The console is not connected to the DB. Connect now?"),
+                        false, false, this) != DialogAnswer::Yes)
+            return;
+        connectDB();
+    }
+    cons->gutter()->fromLine.reset();
+    cons->gutter()->toLine.reset();
+    cons->gutter()->update();
+    if (mode == execMode::normal)
+        executeSelectionParse();
+    else
+        executeSelectionNP(mode == execMode::leaveResults);
+}
+
+void sqlConsole::executeSelectionParse()
+{
+    delayBackup();
+    if (runner->sqlRunning()) {
+        if (!runner->stQueue.isEmpty())
+            log(QString::asprintf("SQL still running, %i left in queue", int(runner->stQueue.size())), true);
+        else
+            log(QStringLiteral("SQL still running"), true);
+        return;
+    }
+    const QTextCursor c = cons->textCursor();
+    const executionPlan plan =
+        planExecution(execMode::normal, cons->toPlainText(), c.position(), c.selectionStart(), c.selectionEnd());
+    if (!plan.refusal.isEmpty()) {
+        log(plan.refusal);
+        return;
+    }
+    // a new run starts from a clean editor
+    cons->clearManualSelection();
+    if (plan.highlight)
+        cons->manualSelect(plan.highlight->first, plan.highlight->second, QStringLiteral("#adf"));
+    closeResults();
+    if (plan.statements.size() == 1) {
+        const QString& sql = plan.statements.front().text;
+        runner->executeStatement(sql, newResult(sql));
+    } else if (plan.statements.size() > 1) {
+        QStringList queue;
+        for (const sqlStatement& s : plan.statements)
+            queue << s.text;
+        runner->setQueue(queue);
+        runner->launchStatementQueue();
+    }
+}
+
+void sqlConsole::executeSelectionNP(bool leaveResults, const QString& sql)
+{
+    QString text = sql;
+    if (text.isEmpty()) {
+        const QTextCursor c = cons->textCursor();
+        const executionPlan plan =
+            planExecution(leaveResults ? execMode::leaveResults : execMode::noParsing, cons->toPlainText(),
+                          c.position(), c.selectionStart(), c.selectionEnd());
+        if (!plan.refusal.isEmpty() || plan.statements.empty()) {
+            log(plan.refusal.isEmpty() ? QStringLiteral("You need to select statement manually for this option")
+                                       : plan.refusal);
+            return;
+        }
+        text = plan.statements.front().text;
+    }
+    if (runner->sqlRunning()) {
+        log(QStringLiteral("SQL still running..."));
+        return;
+    }
+    if (!leaveResults)
+        closeResults();
+    runner->executeStatement(text, newResult(text));
+}
+
+void sqlConsole::refresh(int idx)
+{
+    if (idx < 0 || idx >= int(results.size()))
+        return;
+    QResultSet* r = results[size_t(idx)];
+    if (r->LOBs && !r->detached.value_or(false)) {
+        if (r->detachTimer)
+            r->detachTimer->stop();
+        r->detach();
+    }
+    r->alerted = false;
+    runner->executeStatement(r->statement, r->key, true);
+}
+
+QResultSet* sqlConsole::resultByKey(int key) const
+{
+    for (QResultSet* r : results)
+        if (r->key == key)
+            return r;
+    return nullptr;
+}
+
+int sqlConsole::newResult(const QString& statement)
+{
+    auto* r = new QResultSet(runner->dbi, runner->conn, statement);
+    r->key = nextKey_++;
+    r->log = [this](const QString& t, bool error) { log(t, error); };
+    connect(r, &QResultSet::detachSignal, this, &sqlConsole::resultDetached);
+    const QString name =
+        results.empty() ? QStringLiteral("Results") : "Results " + QString::number(results.size() + 1);
+    results.push_back(r);
+    resultTabs->addTab(r, name);
+    resultTabs->setCurrentIndex(resultTabs->count() - 1);
+    return r->key;
+}
+
+void sqlConsole::removeResult(int key)
+{
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (results[i]->key != key)
+            continue;
+        QResultSet* r = results[i];
+        resultTabs->removeTab(int(i));
+        results.erase(results.begin() + long(i));
+        r->clear();
+        r->deleteLater();
+        return;
+    }
+}
+
+void sqlConsole::stopResults()
+{
+    if (!results.empty())
+        ::log("Stopping all the results, " + tabname + "...", 4);
+    for (QResultSet* r : results) {
+        if (r->LOBs && !r->detached.value_or(false)) {
+            if (r->detachTimer) {
+                ::log("Stopping the detach timer as we are disconnecting...");
+                r->detachTimer->stop();
+            }
+            r->detach();
+        }
+        if (runner->conn && r->psid && !runner->sqlRunning()) {
+            try {
+                setStatus("sync", true);
+                runner->dbi->drop_statement(runner->conn, r->psid);
+                setStatus("idle");
+            } catch (const std::exception& e) {
+                ::log(std::string("[E] exeption during console close/drop statement: ") + e.what(), 2);
+                setStatus("error");
+            }
+        }
+    }
+}
+
+void sqlConsole::closeResults(bool abandon)
+{
+    if (abandon)
+        ::log("closing the results without stopping them (abandon flag), " + tabname, 4);
+    else
+        stopResults();
+    while (!results.empty())
+        removeResult(results.back()->key);
+}
+
+void sqlConsole::resultDetached()
+{
+    LOBs = false;
+    setStatus(autorefreshRunning() ? "autorefresh" : "idle");
+}
+
+void sqlConsole::reportRuntime()
+{
+    emit selfRaise(this);
+}
+
+void sqlConsole::statementStarted(const QString&)
+{
+    renewKeepAlive();
+    if (!indicator)
+        return;
+    indicator->t0 = now();
+    indicator->bkpStatus = indicator->status;
+    setStatus("running", true);
+}
+
+void sqlConsole::statementFailed(const sqlOutcome& outcome, bool connected)
+{
+    if (connected) {
+        setStatus("error");
+        markErrorPosition(outcome.wrkException);
+    } else {
+        setStatus("disconnected", true);
+        ::log("console connection lost " + tabname + ", " + outcome.wrkException);
+        connectionLost();
+    }
+    endRuntime();
+}
+
+void sqlConsole::markErrorPosition(const QString& failure)
+{
+    if (!cfgTrue("blockLineNumbers", true) || !cons->manualSelection())
+        return;
+    const auto [start, stop] = cons->manualSelectionPos();
+    const std::optional<errorMarks> m = errorMarksFor(failure, cons->toPlainText(), start, stop);
+    if (!m)
+        return;
+    cons->gutter()->fromLine = m->fromLine;
+    cons->gutter()->toLine = m->toLine;
+    cons->gutter()->update();
+    if (m->lineRange)
+        cons->manualSelect(m->lineRange->first, m->lineRange->second, QStringLiteral("#fcc"));
+    if (m->charRange)
+        cons->manualSelect(m->charRange->first, m->charRange->second, QStringLiteral("#f66"));
+}
+
+void sqlConsole::statementSucceeded(sqlOutcome& o, resultPlan& plan)
+{
+    setStatus("render", true);
+    QResultSet* own = resultByKey(o.job.resultKey);
+    if (plan.noResultSet) {
+        if (own) {
+            ::log("no resultset, so kill the tab #" + std::to_string(resultTabs->indexOf(own)) + "...", 4);
+            removeResult(own->key);
+        }
+    } else {
+        for (size_t i = 0; i < plan.results.size(); ++i) {
+            resultEntry& e = plan.results[i];
+            QResultSet* g = i == 0 && own ? own : resultByKey(newResult(o.job.statement));
+            if (o.dbCursor)
+                g->_connection = o.dbCursor->connection();
+            g->psid = o.psid;
+            g->_resultset_id = e.resultSetId;
+            g->resultSizeLimit = o.resultSizeLimit;
+            g->explicitLimit = o.explicitLimit;
+            g->detached = false;
+            g->LOBs = e.LOBs;
+            if (e.detachNow)
+                g->detach();
+            if (e.LOBs) {
+                LOBs = true;
+                g->triggerDetachTimer();
+            }
+            g->populate(std::move(e.rows), std::move(e.cols), o.job.refreshMode);
+        }
+    }
+    if (!autorefreshRunning())
+        log(plan.summary);
+    bool open = false;
+    for (QResultSet* r : results)
+        open = open || (r->LOBs && !r->detached.value_or(false));
+    setStatus(autorefreshRunning() ? "autorefresh" : open ? "detach" : "idle");
+    endRuntime();
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+void sqlConsole::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F12) {
+        const QList<int> current = spliter->sizes();
+        spliter->setSizes(splitterSizes);
+        splitterSizes = current;
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool sqlConsole::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* k = static_cast<QKeyEvent*>(event);
+    const auto mods = k->modifiers();
+    if (watched == logArea && mods == Qt::AltModifier && k->key() >= Qt::Key_1 && k->key() <= Qt::Key_9) {
+        emit tabSwitchSignal(k->key() - Qt::Key_1);
+        return true;
+    }
+    if (watched == resultTabs && !(mods & (Qt::ControlModifier | Qt::AltModifier)) &&
+        (k->key() == Qt::Key_F5 || k->key() == Qt::Key_F8 || k->key() == Qt::Key_F9)) {
+        const int idx = resultTabs->currentIndex();
+        if (idx >= 0) {
+            ::log("refresh " + std::to_string(idx));
+            refresh(idx);
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

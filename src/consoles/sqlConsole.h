@@ -1,0 +1,142 @@
+#pragma once
+// sqlConsole: one SQL console tab. The editor on top, the result tabs in the middle,
+// the log pane at the bottom (toolbar and warning label above them); its own
+// database connection with keep-alive and reconnect; its file and crash backup.
+// Statements run through sqlRunner (one worker thread per console).
+#include "consoles/sqlRunner.h"
+#include "db/connConfig.h"
+#include "db/dbi.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QResultSet;
+class console;
+class indicator;
+
+class sqlConsole : public QWidget, public sqlRunnerHost {
+    Q_OBJECT
+public:
+    // Without config the console stays unconnected. With config it connects at once
+    // and passes a dbException on.
+    sqlConsole(QWidget* window, std::optional<connConfig> config, const QString& tabname,
+               const QString& dpid = {});
+    ~sqlConsole() override;
+
+    // The project's web site, set by the program; the help button opens a page below it.
+    static inline QString helpSite;
+
+    std::optional<connConfig> config;
+    QString tabname;
+    QString fileName;
+    QString backup;
+    bool unsavedChanges = false;
+    bool noBackup = false;
+    QTimer* timer = nullptr;
+    int timerkeepalive = 0;
+    QList<int> splitterSizes{200, 800, 100};
+    bool secondary = false;
+    bool prod = false;
+    QString dpid;
+    ::indicator* indicator = nullptr;
+    QToolBar* toolbar = nullptr;
+    QAction* tbRefresh = nullptr;
+    QAction* ABAPCopy = nullptr;
+    bool resultsLeft = false;
+    bool LOBs = false;
+
+    // Parts of the widget.
+    console* cons = nullptr;             // the editor
+    QTabWidget* resultTabs = nullptr;
+    std::vector<QResultSet*> results;    // entry i is the grid of tab i
+    QPlainTextEdit* logArea = nullptr;
+    QLabel* warning = nullptr;
+    QSplitter* spliter = nullptr;
+    std::unique_ptr<sqlRunner> runner;
+
+    dbDriverPtr dbi() const { return runner->dbi; }
+    dbConnectionPtr conn() const { return runner->conn; }
+    std::optional<int64_t> connection_id() const { return runner->connection_id; }
+    bool sqlRunning() const { return runner->sqlRunning(); }
+
+    // A new configuration (primary reconnect of the window); used at the next connect.
+    void setConfig(const connConfig& c);
+
+    bool connectionLost();
+    void reconnect();
+    void enableKeepAlive(int seconds);
+    void stopKeepAlive();
+    void renewKeepAlive();
+    // Writes the file; false when nothing was saved (dialog cancelled, write failed).
+    bool saveFile();
+    // Returns whether the console closed.
+    bool close(bool cancelPossible = true, bool abandoneExecution = false);
+    void toolbarEnable();
+    void toolbarDisable();
+    void consoleStatus();
+    void warnChange();
+
+    // Execution (F8 and friends).
+    void executeSelectionParse();
+    void executeSelectionNP(bool leaveResults, const QString& sql = {});
+    void refresh(int idx);
+    void stopResults();
+    void closeResults(bool abandon = false);
+
+    // sqlRunnerHost
+    int newResult(const QString& statement) override;
+    void removeResult(int key) override;
+    void log(const QString& text, bool error = false, bool pre = false) override;
+    void statementStarted(const QString& statement) override;
+    void statementFailed(const sqlOutcome& outcome, bool connected) override;
+    void statementSucceeded(sqlOutcome& outcome, resultPlan& plan) override;
+
+    QResultSet* resultByKey(int key) const;
+
+public slots:
+    void connectDB();
+    void disconnectDB();
+    void keepAlive();
+    void cancelSession();
+    void openFile(const QString& filename = {}, const QString& backup = {});
+    void delayBackup();
+    void executeSelection(const QString& mode);
+    void resultDetached();
+    void reportRuntime();
+
+signals:
+    void nameChanged(const QString& text);
+    void statusMessage(const QString& text, bool repaint);
+    void selfRaise(QWidget* console);
+    void alertSignal();
+    void sqlBrowserSignal();
+    void tabSwitchSignal(int index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void textChangedS();
+    void setStatus(const QString& status, bool repaintNow = false);
+    void endRuntime();
+    void markErrorPosition(const QString& failure);
+    void startKeepAliveFromSettings(bool restartRunning);
+    void logHtml(const QString& html);
+    void openConnection();
+
+    bool loading_ = false; // the text is being replaced by openFile
+    int nextKey_ = 0;
+};

@@ -1,0 +1,58 @@
+#pragma once
+// Driving a console widget in tests: type, press keys, wait for its statements.
+#include "consoles/QResultSet.h"
+#include "consoles/sqlConsole.h"
+#include "consoles/sqlEditor.h"
+
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+
+// Waits until nothing runs and nothing is queued.
+inline bool settle(sqlConsole& c, int ms = 30000)
+{
+    return QTest::qWaitFor([&] { return !c.sqlRunning() && c.runner->stQueue.isEmpty(); }, ms);
+}
+
+// Replaces the editor text, puts the cursor at pos (-1: the end) and presses the key.
+inline void pressIn(sqlConsole& c, const QString& text, int pos = -1, Qt::Key key = Qt::Key_F8,
+                    Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    c.cons->setPlainText(text);
+    QTextCursor cur = c.cons->textCursor();
+    cur.setPosition(pos < 0 ? text.size() : pos);
+    c.cons->setTextCursor(cur);
+    QTest::keyClick(c.cons->edit(), key, mods);
+}
+
+// Selects the whole text and presses F8.
+inline void runSelection(sqlConsole& c, const QString& text)
+{
+    c.cons->setPlainText(text);
+    QTextCursor cur = c.cons->textCursor();
+    cur.select(QTextCursor::Document);
+    c.cons->setTextCursor(cur);
+    QTest::keyClick(c.cons->edit(), Qt::Key_F8);
+}
+
+inline QString paneText(const sqlConsole& c)
+{
+    return c.logArea->toPlainText();
+}
+
+// The cell text of result tab i.
+inline QString cell(const sqlConsole& c, size_t tab, int row, int col)
+{
+    return c.results.at(tab)->model()->cellText(row, col);
+}
+
+// Background colours of the extra formats of block n, in order.
+inline QStringList backgrounds(const sqlConsole& c, int n)
+{
+    QStringList out;
+    const QTextBlock b = c.cons->document()->findBlockByNumber(n);
+    for (const auto& r : b.layout()->formats())
+        out << r.format.background().color().name();
+    return out;
+}
