@@ -10,6 +10,7 @@
 #include "common/exceptions.h"
 #include "common/log.h"
 #include "common/ui/msgbox.h"
+#include "kpi/dataProvider.h"
 #include "kpi/dpDBCustom.h"
 #include "kpi/hostLists.h"
 #include "kpi/kpiDescriptions.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <yaml-cpp/yaml.h>
 
@@ -166,6 +168,11 @@ KpiVariablesAccess variablesAccess()
 void wireCustomKpis(hslWindow& w)
 {
     installCustomKpis();
+    // Providers without a window of their own (the dummy) report through the main window.
+    setProviderMessageBox([window = QPointer<hslWindow>(&w)](QWidget* parent, const QString& title,
+                                                             const QString& text) {
+        msgDialog(title, text, parent ? parent : window.data());
+    });
     if (kpiTable* t = kpiTableOf(w))
         t->variables = variablesAccess();
     if (QAction* a = findAction(w.menuBar(), QStringLiteral("Reload Custom &KPIs"))) {

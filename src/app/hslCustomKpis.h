@@ -17,8 +17,8 @@ std::optional<QString> reloadCustomKpis(HostLists& lists);
 void menuReloadCustomKPIs(hslWindow& w);
 void menuShowVariables(hslWindow& w);
 
-// Installs the custom KPI scan and variable substitution, gives the KPI table
-// its variables access and enables the two actions.
+// Installs the custom KPI scan, variable substitution and the providers' message
+// box, gives the KPI table its variables access and enables the two actions.
 void wireCustomKpis(hslWindow& w);
 
 namespace YAML {

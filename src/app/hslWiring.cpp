@@ -10,6 +10,10 @@
 #include "chart/tzDialog.h"
 #include "kpi/variables.h"
 
+#include "common/settings.h"
+
+#include <QAction>
+#include <QPalette>
 #include <QStatusBar>
 
 namespace {
@@ -17,6 +21,29 @@ namespace {
 ::chartArea* chartOf(hslWindow& w)
 {
     return qobject_cast<::chartArea*>(w.chartArea);
+}
+
+// Error texts stay red in the status bar until the next message replaces them.
+const char* const errorTextProperty = "errorText";
+
+void showStatusError(QStatusBar* bar, const QString& text)
+{
+    QPalette red = bar->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    bar->setPalette(red);
+    bar->setProperty(errorTextProperty, text);
+    bar->showMessage(text);
+}
+
+void endStatusErrors(QStatusBar* bar)
+{
+    QObject::connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& text) {
+        const QVariant error = bar->property(errorTextProperty);
+        if (error.isValid() && error.toString() != text) {
+            bar->setProperty(errorTextProperty, QVariant());
+            bar->setPalette(QPalette());
+        }
+    });
 }
 
 // Lists for the tables while the window has no chart controller.
@@ -102,6 +129,28 @@ void wireChartTab(hslWindow& w)
     QObject::connect(chart, &::chartArea::hostsUpdated, hosts, &hostsTable::hostsUpdated);
     QObject::connect(chart, &::chartArea::kpiToggled, kpis, &kpiTable::refill);
     QObject::connect(chart, &::chartArea::scalesUpdated, kpis, &kpiTable::updateScales);
+
+    if (QStatusBar* bar = w.statusbar) {
+        endStatusErrors(bar);
+        QObject::connect(chart, &::chartArea::statusError_, bar,
+                         [bar](const QString& text) { showStatusError(bar, text); });
+    }
+    // "Colorize KPIs" and "Adjust Fonts" act on the chart.
+    if (w.colorizeAct) {
+        w.colorizeAct->setEnabled(true);
+        QObject::connect(w.colorizeAct, &QAction::toggled, chart, [&w, chart](bool on) {
+            cfgSet("colorize", on);
+            chart->widget->initPens();
+            chart->widget->update();
+            if (auto* kpis = qobject_cast<kpiTable*>(w.kpisTable); kpis && kpis->host)
+                kpis->refill(*kpis->host);
+        });
+    }
+    QObject::connect(&w, &hslWindow::fontScaleChanged, chart, [chart](double factor) {
+        chart->widget->calculateMargins(factor);
+        chart->adjustScale(factor);
+        chart->widget->update();
+    });
 
     if (auto* ind = qobject_cast<indicator*>(chart->indicator)) {
         QObject::connect(ind, &indicator::iClicked, chart, &::chartArea::indicatorSignal);

@@ -7,6 +7,7 @@ class hslWindow;
 // the chart's status indicator ("disconnected").
 void buildChartTables(hslWindow& w);
 
-// Connects tables, chart, indicator and window; puts the chart's indicator first
-// in the status bar and emits the chart's scalesUpdated once.
+// Connects tables, chart, indicator and window (chart errors in red in the status
+// bar, "Colorize KPIs", "Adjust Fonts"); puts the chart's indicator first in the
+// status bar and emits the chart's scalesUpdated once.
 void wireChartTab(hslWindow& w);

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/ui/msgbox.h"
+#include "kpi/kpiDescriptions.h"
 
 #include <QtGlobal>
 #include <cstdio>
@@ -79,8 +80,7 @@ void preparePalette(bool configLoaded)
 {
     if (!configLoaded)
         fakeRaduga();
-    // The KPI module's generateRaduga() builds the palette colours and pens from
-    // the "raduga" setting here once the chart palette exists.
+    generateRaduga();
 }
 
 void applyDpiAwareness()

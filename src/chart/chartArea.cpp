@@ -183,6 +183,12 @@ bool chartArea::understandTimes()
         return false;
     }
     toEdit->setStyleSheet(QStringLiteral("color: black;"));
+    if (r.to < r.from) {
+        // an empty window: keep the chart as it is
+        (toText.isEmpty() ? fromEdit : toEdit)->setStyleSheet(QStringLiteral("color: red;"));
+        emit statusError_(QStringLiteral("The \"to\" time is earlier than \"from\", the chart is not reloaded"));
+        return false;
+    }
     widget->t_from = r.from;
     widget->t_to = r.to;
     return true;

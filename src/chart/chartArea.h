@@ -98,6 +98,8 @@ public slots:
 
 signals:
     void statusMessage_(QString text, bool repaint);
+    // A mistake the user has to correct; the window shows it in red.
+    void statusError_(QString text);
     void kpiToggled(int host);
     void hostsUpdated();
     void scalesUpdated();

@@ -66,16 +66,31 @@ void chartArea::initDP(int dpidx, const std::optional<std::map<QString, QStringL
 {
     if (dpidx < 0 || dpidx >= int(ndp.size()))
         return;
-    if (dpidx == 0) {
+    int pos = lists.size();
+    if (dpidx == 0 && ndp.size() == 1) {
         cleanup();
+        pos = 0;
         widget->update();
         log("Cleanup complete");
     } else {
-        log("Secondary DP, no cleanup performed.");
+        // A provider initialised again beside others replaces its own host
+        // entries, in place; the other providers' entries stay.
+        bool replaced = false;
+        for (int i = lists.size() - 1; i >= 0; --i)
+            if (lists.hosts[size_t(i)].dpi == dpidx) {
+                lists.removeAt(i);
+                pos = i;
+                replaced = true;
+            }
+        if (replaced) {
+            widget->clearHighlight();
+            log(QStringLiteral("Data provider %1 initialised again, its hosts are replaced").arg(dpidx));
+        } else {
+            log("Secondary DP, no cleanup performed.");
+        }
     }
     statusMessage(message.isEmpty() ? QStringLiteral("Connected, init basic info...") : message, true);
 
-    const int before = lists.size();
     InitHostsResult res;
     try {
         res = ndp[size_t(dpidx)]->initHosts(dpidx);
@@ -86,11 +101,10 @@ void chartArea::initDP(int dpidx, const std::optional<std::map<QString, QStringL
                                   "persists, consider deleting layout.yaml\n\n") +
                        QString::fromStdString(e.what()));
     }
-    for (size_t i = 0; i < res.hosts.size(); ++i) {
-        lists.hosts.push_back(res.hosts[i]);
-        lists.hostKPIsList.push_back(i < res.kpis.size() ? res.kpis[i] : KpiList{});
-        lists.hostKPIsStyles.push_back(i < res.styles.size() ? res.styles[i] : StyleMap{});
-    }
+    const int added = int(res.hosts.size());
+    for (int i = 0; i < added; ++i)
+        lists.insertAt(pos + i, res.hosts[size_t(i)], size_t(i) < res.kpis.size() ? res.kpis[size_t(i)] : KpiList{},
+                       size_t(i) < res.styles.size() ? res.styles[size_t(i)] : StyleMap{});
     if (res.error) {
         log(QStringLiteral("[!] initHosts customKPIException: %1").arg(*res.error));
         messageBox(QStringLiteral("Custom KPI Error"),
@@ -106,11 +120,10 @@ void chartArea::initDP(int dpidx, const std::optional<std::map<QString, QStringL
                                   "config.yaml\n\nYou still can open SQL console (Alt+S) and check manually:\n"
                                   "select * from m_load_history_host;"));
 
-    lists.allocate(lists.size() - before);
     widget->initPens();
 
     if (kpis) {
-        for (int i = before; i < lists.size(); ++i) {
+        for (int i = pos; i < pos + added; ++i) {
             auto it = kpis->find(lists.hosts[size_t(i)].hostKey());
             if (it == kpis->end())
                 continue;

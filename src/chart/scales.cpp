@@ -15,9 +15,9 @@ QString num(double v, int digits = 0)
     return QString::fromStdString(numberToStr(v, digits));
 }
 
-// The part of a time array that the window [t_from, t_to] selects: points before
-// `stop` are counted (times are ascending, so they are all at or before t_to),
-// points from `first` on also raise the maximum.
+// The part of a time array that the window [t_from, t_to] selects: the points
+// from `first` to before `stop` (times are ascending). Maximum and average are
+// taken over these points; the last value is the one of the point before `stop`.
 struct Window {
     size_t first = 0;
     size_t stop = 0;
@@ -43,8 +43,8 @@ struct ArrayScan {
     int64_t max = 0;
     size_t counted = 0;              // points added to the sum
     std::optional<int64_t> avg;      // when more than one point counted
-    std::optional<int64_t> last;     // same condition
-    std::optional<int64_t> lastAny;  // value of the last counted point (or the first point)
+    std::optional<int64_t> last;     // of the point before the window's end, when it is not the first
+    std::optional<int64_t> lastAny;  // value of the point before the window's end (or the first point)
 };
 
 ArrayScan scanArray(const KpiArray& v, const Window& win, size_t timeLen, int host, const QString& kpi,
@@ -67,18 +67,18 @@ ArrayScan scanArray(const KpiArray& v, const Window& win, size_t timeLen, int ho
     const int64_t* p = v.data();
 
     int64_t sum = 0;
-    for (size_t i = 0; i < stop; ++i)
-        sum += p[i];
     int64_t mx = 0;
-    for (size_t i = first; i < stop; ++i)
+    for (size_t i = first; i < stop; ++i) {
+        sum += p[i];
         mx = std::max(mx, p[i]);
+    }
 
     r.max = mx;
-    r.counted = stop;
-    if (stop >= 2) {
-        r.avg = sum / static_cast<int64_t>(stop);
+    r.counted = stop - first;
+    if (r.counted >= 2)
+        r.avg = sum / static_cast<int64_t>(r.counted);
+    if (stop >= 2)
         r.last = p[stop - 1];
-    }
     if (stop >= 1)
         r.lastAny = p[stop - 1];
     else if (!v.empty())

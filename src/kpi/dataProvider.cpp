@@ -29,9 +29,16 @@ const CustomKpiScan& customKpiScan()
 
 std::optional<QString> addCustomKpis(KpiList& hostKPIs, KpiList& srvcKPIs, StyleTable& table)
 {
+    std::optional<QString> variablesError;
     try {
-        if (const CustomKpiScan& custom = customKpiScan())
-            custom(hostKPIs, srvcKPIs, table);
+        try {
+            if (const CustomKpiScan& custom = customKpiScan())
+                custom(hostKPIs, srvcKPIs, table);
+        } catch (const vrsException& e) {
+            // only the files with bad variables are missing: the rest is complete
+            log(QStringLiteral("[e] custom kpis variables: %1").arg(e.what()), 2);
+            variablesError = QString::fromStdString(e.what());
+        }
         clarifyGroups(table.host);
         clarifyGroups(table.service);
     } catch (const customKPIException& e) {
@@ -39,7 +46,7 @@ std::optional<QString> addCustomKpis(KpiList& hostKPIs, KpiList& srvcKPIs, Style
         log("[e] fix or delete the problemmatic yaml for proper connect", 2);
         return QString::fromStdString(e.what());
     }
-    return std::nullopt;
+    return variablesError;
 }
 
 void setProviderMessageBox(ProviderMessageBox box)

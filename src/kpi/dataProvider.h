@@ -76,6 +76,7 @@ const CustomKpiScan& customKpiScan();
 // The database providers' step after the standard descriptions: the custom KPIs
 // are added by the installed scan and the groups of both types clarified. A bad
 // custom file is logged and its text returned; what was read before it stays.
+// Bad variables of a file cost only that file's KPIs; their text is returned too.
 std::optional<QString> addCustomKpis(KpiList& hostKPIs, KpiList& srvcKPIs, StyleTable& table);
 
 // Message box for providers (title, text); installed by the main window. Without

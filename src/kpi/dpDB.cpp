@@ -47,6 +47,13 @@ std::string secs(const QElapsedTimer& t)
     return QString::number(t.elapsed() / 1000.0, 'f', 3).toStdString();
 }
 
+// The statistics server's tables exist on HANA only; other drivers keep reading
+// the load-history tables when the switch is on.
+bool essTables(const dbDriver& driver)
+{
+    return driver.name == "HDB" && cfgTrue("ess", false);
+}
+
 } // namespace
 
 dpDB::dpDB(const connConfig& cfg, QObject* parent) : dataProvider(parent), server(cfg)
@@ -118,7 +125,7 @@ InitHostsResult dpDB::initHosts(int dpi)
                                                                       : std::optional<std::string>(textOf(r[3]))};
     }
 
-    const dbResultSet hostRows = dbi->execute_query(connection, sql::hostsStatement(cfgTrue("ess", false)), {});
+    const dbResultSet hostRows = dbi->execute_query(connection, sql::hostsStatement(essTables(*dbi)), {});
     if (hostRows.size() <= 1) {
         log("[W] no/limited telemetry available", 1);
         log("[W] try checking m_load_history views if there any data", 1);
@@ -255,7 +262,7 @@ void dpDB::getData(const HostEntry& hostIn, const FromTo& fromtoIn, KpiList& kpi
         tparams = {from, to};
     }
 
-    const bool ess = cfgTrue("ess", false);
+    const bool ess = essTables(*dbi);
     const KpiSources sources = splitKpis(styles, kpis);
     for (const auto& [source, list] : sources) {
         if (list.isEmpty())

@@ -155,11 +155,11 @@ void resetCustomGroups()
     headersAdded().clear();
 }
 
-void makeKPIsN(const QString& folder, const QString& file, KpiList& hostKPIs, KpiList& srvcKPIs,
-               StyleTable& styles, const QString& group)
+namespace {
+
+void readKpiFile(const QString& path, const QString& file, KpiList& hostKPIs, KpiList& srvcKPIs, StyleTable& styles,
+                 const QString& group)
 {
-    const QString path = QDir(folder).filePath(file);
-    log(QStringLiteral("loading custom kpis file: ") + path);
     const YAML::Node doc = readFile(path);
     if (!doc.IsMap())
         fail(path, QStringLiteral("the file is not a YAML mapping"));
@@ -173,7 +173,8 @@ void makeKPIsN(const QString& folder, const QString& file, KpiList& hostKPIs, Kp
     if (!doc["sql"].IsScalar())
         fail(path, QStringLiteral("sql must be a text"));
 
-    if (doc["variables"])
+    // "variables:" without a text declares nothing
+    if (doc["variables"] && !doc["variables"].IsNull())
         readVariables(file, doc);
 
     customSql()[file] = scalarText(doc["sql"]);
@@ -225,6 +226,24 @@ void makeKPIsN(const QString& folder, const QString& file, KpiList& hostKPIs, Kp
     }
 }
 
+} // namespace
+
+void makeKPIsN(const QString& folder, const QString& file, KpiList& hostKPIs, KpiList& srvcKPIs,
+               StyleTable& styles, const QString& group)
+{
+    const QString path = QDir(folder).filePath(file);
+    log(QStringLiteral("loading custom kpis file: ") + path);
+    // The error texts reach message boxes: they name the file.
+    const std::string prefix = path.toStdString() + ": ";
+    try {
+        readKpiFile(path, file, hostKPIs, srvcKPIs, styles, group);
+    } catch (const customKPIException& e) {
+        throw customKPIException(prefix + e.what());
+    } catch (const vrsException& e) {
+        throw vrsException(prefix + e.what());
+    }
+}
+
 void scanKPIsN(KpiList& hostKPIs, KpiList& srvcKPIs, StyleTable& styles)
 {
     resetCustomGroups();
@@ -233,6 +252,19 @@ void scanKPIsN(KpiList& hostKPIs, KpiList& srvcKPIs, StyleTable& styles)
     if (!dir.exists())
         return;
     const auto isYaml = [](const QFileInfo& fi) { return fi.fileName().endsWith(QLatin1String(".yaml"), Qt::CaseInsensitive); };
+    // Bad variables cost only their own file; the first such error is raised at
+    // the end. Any other bad file stops the scan.
+    std::optional<std::string> variablesError;
+    const auto read = [&](const QString& dirPath, const QString& file, const QString& group) {
+        try {
+            makeKPIsN(dirPath, file, hostKPIs, srvcKPIs, styles, group);
+        } catch (const vrsException& e) {
+            if (!variablesError)
+                variablesError = e.what();
+        } catch (const customKPIException& e) {
+            throw customKPIException(variablesError ? *variablesError + "\n" + e.what() : std::string(e.what()));
+        }
+    };
     const QFileInfoList entries =
         dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& fi : entries) {
@@ -240,11 +272,13 @@ void scanKPIsN(KpiList& hostKPIs, KpiList& srvcKPIs, StyleTable& styles)
             const QFileInfoList inner = QDir(fi.filePath()).entryInfoList(QDir::Files, QDir::Name);
             for (const QFileInfo& f : inner)
                 if (isYaml(f))
-                    makeKPIsN(fi.filePath(), f.fileName(), hostKPIs, srvcKPIs, styles, fi.fileName());
+                    read(fi.filePath(), f.fileName(), fi.fileName());
         } else if (isYaml(fi)) {
-            makeKPIsN(folder, fi.fileName(), hostKPIs, srvcKPIs, styles);
+            read(folder, fi.fileName(), QStringLiteral("Custom"));
         }
     }
+    if (variablesError)
+        throw vrsException(*variablesError);
 }
 
 void installCustomKpis()

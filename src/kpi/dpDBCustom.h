@@ -10,9 +10,11 @@
 #include <QString>
 
 // Scans the folder (entries sorted by name) and appends KPI names (with group
-// header entries) to the two lists and styles to the table. Throws
-// customKPIException or vrsException at the first bad file; what was read
-// before it stays added.
+// header entries) to the two lists and styles to the table. A bad file throws
+// customKPIException and stops the scan; what was read before it stays added.
+// A file with bad variables is skipped and the scan goes on; the first such
+// error is thrown as vrsException at the end. Error texts begin with the file's
+// path and ": ".
 void scanKPIsN(KpiList& hostKPIs, KpiList& srvcKPIs, StyleTable& styles);
 
 // Reads one file of `folder`.

@@ -103,7 +103,8 @@ InitHostsResult dpDummy::initHosts(int dpi)
             removeDeadKPIs(hostKPIs, table.host);
             removeDeadKPIs(srvcKPIs, table.service);
             providerMessageBox(nullptr, QStringLiteral("Custom KPIs Error"),
-                               QStringLiteral("There were errors during custom KPIs load.\n\n") +
+                               QStringLiteral("There were errors during custom KPIs load. Load of the custom KPIs "
+                                              "STOPPED because of that.\n\n") +
                                    QString::fromStdString(e.what()));
         }
         for (size_t i = 0; i < r.hosts.size(); ++i) {

@@ -46,6 +46,33 @@ public:
         }
     }
 
+    // Inserts a host entry with its KPI list and style map, and empty enabled
+    // KPIs, data and scales, at index i.
+    void insertAt(int i, HostEntry host, KpiList kpis, StyleMap styles)
+    {
+        const auto at = [i](auto& v) { return v.begin() + i; };
+        hosts.insert(at(hosts), std::move(host));
+        hostKPIsList.insert(at(hostKPIsList), std::move(kpis));
+        hostKPIsStyles.insert(at(hostKPIsStyles), std::move(styles));
+        nkpis.insert(at(nkpis), KpiList{});
+        ndata.insert(at(ndata), DataMap{});
+        nscales.insert(at(nscales), ScaleMap{});
+        nscalesml.insert(at(nscalesml), SeriesScaleMap{});
+    }
+
+    // Removes entry i from every per-host list.
+    void removeAt(int i)
+    {
+        const auto at = [i](auto& v) { return v.begin() + i; };
+        hosts.erase(at(hosts));
+        hostKPIsList.erase(at(hostKPIsList));
+        hostKPIsStyles.erase(at(hostKPIsStyles));
+        nkpis.erase(at(nkpis));
+        ndata.erase(at(ndata));
+        nscales.erase(at(nscales));
+        nscalesml.erase(at(nscalesml));
+    }
+
     // Empties every per-host list (not manual_scales).
     void clear()
     {

@@ -9,7 +9,10 @@
 #include "chart/kpiCell.h"
 #include "chart/kpiTable.h"
 #include "app/hslWindow.h"
+#include "kpi/dpDBCustom.h"
 #include "kpi/dpDummy.h"
+
+#include <QDir>
 
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -60,4 +63,21 @@ TEST_F(ChartTabTest, TablesIndicatorAndWiringOnTheDummyProvider)
     w.tabs->setCurrentIndex(1);
     emit ind->iClicked();
     EXPECT_EQ(w.tabs->currentIndex(), 0);
+}
+
+TEST_F(ChartTabTest, DummyProviderReportsCustomKpiErrorsInABoxNamingTheFile)
+{
+    cfgSet("saveLayout", false);
+    cfgSet("dev", true);
+    QDir().mkpath("sql");
+    dir.write("sql/bad.yaml", "sql: s\nkpis:\n\t- x\n");
+    hslWindow w;
+    BoxAnswerer boxes({QMessageBox::Ok});
+    w.menuDummy();
+    ASSERT_EQ(boxes.titles.size(), 1u);
+    EXPECT_EQ(boxes.titles[0], "Custom KPIs Error");
+    EXPECT_EQ(boxes.texts[0], "There were errors during custom KPIs load. Load of the custom KPIs STOPPED because of "
+                              "that.\n\nsql/bad.yaml: " +
+                                  std::string(customKpiTabMessage));
+    EXPECT_EQ(w.chart->lists.size(), 3);
 }

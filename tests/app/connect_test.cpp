@@ -5,9 +5,12 @@
 #include "app/hslWindow.h"
 #include "chart/chartArea.h"
 #include "common/cfgManager.h"
+#include "db/dbi_sqlite.h"
 #include "hanasimServer.h"
 #include "kpi/dpDB.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -35,6 +38,28 @@ protected:
             seenInput = input;
             return std::make_pair(c, pressed);
         });
+    }
+    // A SQLite load-history file with host h1 and its service 30003, one row per
+    // ten minutes of the last two hours; its connection configuration.
+    connConfig sqliteHistory()
+    {
+        const std::string path = dir.file("history.db");
+        sqliteDriver drv;
+        connConfig c;
+        c.dbi = "SLT";
+        c.host = path;
+        auto conn = drv.create_connection(c);
+        drv.execute_query_desc(conn, "create table m_load_history_host (time, host, cpu)", {}, 0);
+        drv.execute_query_desc(conn, "create table m_load_history_service (time, host, port, cpu)", {}, 0);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int m = 120; m >= 0; m -= 10) {
+            const std::string t = now.addSecs(-60 * m).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+            drv.execute_query_desc(conn, "insert into m_load_history_host values (?, 'h1', 20)", {t}, 0);
+            drv.execute_query_desc(conn, "insert into m_load_history_service values (?, 'h1', 30003, 10)", {t}, 0);
+        }
+        drv.execute_query_desc(conn, "commit", {}, 0);
+        drv.close_connection(conn);
+        return c;
     }
     connConfig seenInput;
     static HanasimServer* server;
@@ -130,6 +155,57 @@ TEST_F(ConnectTest, CancelChangesNothing)
     w.processConnection(false);
     EXPECT_FALSE(w.primaryConf);
     EXPECT_TRUE(w.chart->ndp.empty());
+}
+
+TEST_F(ConnectTest, VariablesOfCustomKpiFilesDoNotCostTheHosts)
+{
+    QDir().mkpath("sql");
+    dir.write("sql/a.yaml", "sql: s\nvariables: 'lim'\nkpis:\n  - {type: host, name: a, sqlname: a}\n");
+    dir.write("sql/b.yaml", "sql: s\nvariables:\nkpis:\n  - {type: host, name: b, sqlname: b}\n");
+    hslWindow w;
+    dialogGives(sqliteHistory());
+    BoxAnswerer boxes({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok});
+    w.processConnection(false);
+    ASSERT_EQ(boxes.titles.size(), 1u) << boxes.titles.back();
+    EXPECT_EQ(boxes.titles[0], "Custom KPI Error");
+    EXPECT_NE(boxes.texts[0].find("sql/a.yaml: vrsException: Variables cannot have commas inside"), std::string::npos)
+        << boxes.texts[0];
+    ASSERT_EQ(w.chart->lists.size(), 2);
+    EXPECT_TRUE(w.chart->lists.hostKPIsList[0].contains("cs-b"));
+    EXPECT_FALSE(w.chart->lists.hostKPIsList[0].contains("cs-a"));
+}
+
+TEST_F(ConnectTest, EssSwitchReinitialisesOnlyHanaProvidersInPlace)
+{
+    cfgSet("experimental", true);
+    hslWindow w;
+    dialogGives(sqliteHistory());
+    BoxAnswerer boxes({QMessageBox::No, QMessageBox::No, QMessageBox::No});
+    w.processConnection(false);
+    dialogGives(config());
+    w.processConnection(true);
+    ASSERT_EQ(w.chart->ndp.size(), 2u);
+    HostLists& l = w.chart->lists;
+    const int hosts = l.size();
+    ASSERT_GT(hosts, 3);
+    l.nkpis[0] = KpiList{"cpu"};
+    for (int i = 2; i < hosts; ++i)
+        l.nkpis[size_t(i)] = KpiList{"cpu"};
+
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        w.menuEss();
+        EXPECT_EQ(cfgTrue("ess"), on);
+        EXPECT_TRUE(boxes.titles.empty()) << boxes.titles[0] << ": " << boxes.texts[0];
+        ASSERT_EQ(l.size(), hosts);
+        EXPECT_EQ(l.hosts[0].host, "h1");
+        EXPECT_EQ(l.hosts[0].dpi, 0);
+        EXPECT_EQ(l.hosts[2].dpi, 1);
+        ASSERT_TRUE(l.ndata[0].values("cpu"));
+        EXPECT_FALSE(l.ndata[0].values("cpu")->empty());
+        EXPECT_EQ(l.nkpis[2], KpiList{"cpu"}) << "the selection survives the re-initialisation";
+        EXPECT_EQ(w.chart->status, "idle");
+    }
 }
 
 } // namespace

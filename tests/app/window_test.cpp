@@ -1,9 +1,14 @@
 #include "appfixture.h"
 
 #include "app/hslWindow.h"
+#include "app/startup.h"
+#include "chart/chartArea.h"
 #include "common/log.h"
+#include "kpi/kpiDescriptions.h"
 
 #include <QAction>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -108,7 +113,7 @@ TEST_F(WindowTest, MenusHoldEveryActionWithShortcutsAndStates)
         {"&Actions", "Reload &Config", "", true},
         {"&Actions", "Reload Context &SQLs", "", false},
         {"&Actions", "Reload Custom &KPIs", "Ctrl+K", true},
-        {"&Actions", "Colorize KPIs", "", false},
+        {"&Actions", "Colorize KPIs", "", true},
         {"&Actions", "Manage Time Zones", "", true},
         {"&Actions", "Switch to ESS load history", "", true},
         {"&Actions", "Import CSV-file", "", false},
@@ -203,6 +208,69 @@ TEST_F(WindowTest, StatusMessageAndReloadConfig)
     dir.write("config.yaml", "fontScale: [1.5\n");
     findAction(*w, "&Actions", "Reload &Config")->trigger();
     EXPECT_FALSE(cfgHas("fontScale"));
+}
+
+// Pixels of the status bar's message area drawn in a strong red.
+static int redPixels(QStatusBar* bar)
+{
+    const QImage img = bar->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.red() > 150 && c.green() < 80 && c.blue() < 80;
+        }
+    return n;
+}
+
+TEST_F(WindowTest, ChartErrorsShowInRedUntilTheNextMessage)
+{
+    auto w = open();
+    w->resize(1400, 800);
+    w->chart->fromEdit->setText("2024-04-10 12:00:00");
+    w->chart->toEdit->setText("2024-04-10 10:00:00");
+    w->chart->reloadChart();
+    EXPECT_EQ(w->statusbar->currentMessage(), "The \"to\" time is earlier than \"from\", the chart is not reloaded");
+    EXPECT_GT(redPixels(w->statusbar), 20);
+    w->statusMessage("Reload...");
+    EXPECT_EQ(redPixels(w->statusbar), 0);
+}
+
+TEST_F(WindowTest, PaletteAtStartColorizeAndAdjustFonts)
+{
+    cfgSet("raduga", YAML::Load("['#010203', '#040506', '#070809']"));
+    startup::preparePalette(true);
+    ASSERT_EQ(radugaPens().size(), 3u);
+    EXPECT_EQ(radugaPens()[1].color(), QColor("#040506"));
+
+    cfgSet("experimental", true);
+    auto w = open();
+    QAction* colorize = findAction(*w, "&Actions", "Colorize KPIs");
+    ASSERT_TRUE(colorize->isEnabled());
+    colorize->trigger();
+    EXPECT_TRUE(colorize->isChecked());
+    EXPECT_TRUE(cfgTrue("colorize"));
+    colorize->trigger();
+    EXPECT_FALSE(cfgTrue("colorize"));
+
+    // Adjust Fonts: the chart's margins and time fields follow the factor
+    const double fontHeight = w->chart->widget->font_height;
+    const int fieldWidth = w->chart->fromEdit->width();
+    QString title;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            title = d->windowTitle();
+            d->setDoubleValue(2);
+            d->accept();
+        }
+    });
+    answer.start(10);
+    findAction(*w, "&Actions", "&Adjust Fonts")->trigger();
+    answer.stop();
+    EXPECT_EQ(title, "Input the scaling factor");
+    EXPECT_NEAR(w->chart->widget->font_height, 2 * fontHeight + 2, 0.01);
+    EXPECT_NEAR(w->chart->fromEdit->width(), 2 * fieldWidth, 2);
 }
 
 TEST_F(WindowTest, SaveAndRestoreWindowLayout)

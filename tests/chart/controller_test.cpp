@@ -84,6 +84,7 @@ struct controllerFixture : ::testing::Test {
         cfgSet("noAccessWarning", true);
         area = std::make_unique<chartArea>(lists);
         area->clock = [this] { return now; };
+        area->fromEdit->setText(fmt(now - 12 * 3600)); // the field started from the real clock
         area->messageBox = [this](const QString& t, const QString&) { messages.push_back(t); };
         area->askReconnect = [](const QString&) { return true; };
         area->resize(1000, 400);
@@ -147,6 +148,33 @@ TEST_F(controllerFixture, timeFieldsColoursEscapeAndSyntaxError)
     area->fromEdit->setText("garbage");
     QTest::keyClick(area->fromEdit, Qt::Key_Escape);
     EXPECT_EQ(area->fromEdit->text(), "-6");
+}
+
+TEST_F(controllerFixture, toBeforeFromIsReportedAndKeepsTheLastChart)
+{
+    attachDummy();
+    area->toggleKpi(0, "cpu", Qt::NoModifier);
+    const double from = *area->widget->t_from, to = *area->widget->t_to;
+    const int width = area->widget->width();
+    ASSERT_GT(width, 0);
+
+    QSignalSpy errors(area.get(), &chartArea::statusError_);
+    area->fromEdit->setText("2024-04-10 12:00:00");
+    area->toEdit->setText("2024-04-10 10:00");
+    area->reloadChart();
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.last().at(0).toString(), "The \"to\" time is earlier than \"from\", the chart is not reloaded");
+    EXPECT_EQ(area->toEdit->styleSheet(), "color: red;");
+    EXPECT_EQ(*area->widget->t_from, from);
+    EXPECT_EQ(*area->widget->t_to, to);
+    EXPECT_EQ(area->widget->width(), width);
+    EXPECT_TRUE(lists.ndata[0].values("cpu"));
+
+    // a "from" in the future with "to" up to now is the same mistake
+    area->fromEdit->setText("2024-04-11");
+    area->toEdit->setText("");
+    EXPECT_FALSE(area->understandTimes());
+    EXPECT_EQ(errors.count(), 2);
 }
 
 TEST_F(controllerFixture, dummyProviderTickingAndModifiers)

@@ -66,11 +66,11 @@ TEST_F(Lists, ScanWindowAverageAndLast)
     const int h = addHost("30040", m);
     setTime(h, 10); // 1000, 1010, ... 1090
     setValues(h, "k", {90, 5, -1, 7, 3, 9, 4, 100, 100, 100});
-    // window 1030..1060: max over points 3..6; sum over 0..6 (earlier points count too)
+    // window 1030..1060: maximum and average both over points 3..6
     renewMaxValues(l, 1030, 1060);
     const ScaleRecord& r = rec(h, "k");
     EXPECT_EQ(r.max, 9);
-    EXPECT_EQ(*r.avg, (90 + 5 - 1 + 7 + 3 + 9 + 4) / 7);
+    EXPECT_EQ(*r.avg, (7 + 3 + 9 + 4) / 4);
     EXPECT_EQ(*r.last_value, 4);
     EXPECT_EQ(*rec(h, "time").timeMin, 1000);
     EXPECT_EQ(*rec(h, "time").timeMax, 1090);

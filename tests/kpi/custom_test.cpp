@@ -97,25 +97,26 @@ TEST_F(CustomKpis, TabStopsTheScanEarlierFilesStay)
     write("a.yaml", expFile);
     write("b.yaml", "sql: s\nkpis:\n\t- name: x\n");
     write("c.yaml", "sql: s\nkpis:\n  - {type: host, name: c, sqlname: c}\n");
-    EXPECT_EQ(scan(), std::string("custom: ") + customKpiTabMessage);
+    EXPECT_EQ(scan(), std::string("custom: sql/b.yaml: ") + customKpiTabMessage);
     EXPECT_EQ(srvc, (KpiList{".Custom", "cs-exp"}));
     EXPECT_TRUE(host.isEmpty());
 }
 
-TEST_F(CustomKpis, BadFilesAreReportedNotFatal)
+TEST_F(CustomKpis, BadFilesAreReportedNotFatalAndNamed)
 {
     struct Case {
         const char* text;
+        const char* kind;
         const char* error;
     };
     const Case cases[] = {
-        {"sql: s\nkpis: [\n", "custom: "},
-        {"kpis: []\n", "custom: missing key: sql"},
-        {"sql: s\n", "custom: missing key: kpis"},
-        {"just text\n", "custom: the file is not a YAML mapping"},
+        {"sql: s\nkpis: [\n", "custom", ""},
+        {"kpis: []\n", "custom", "missing key: sql"},
+        {"sql: s\n", "custom", "missing key: kpis"},
+        {"just text\n", "custom", "the file is not a YAML mapping"},
         {"sql: s\nkpis:\n  - {type: service, name: m, subtype: multiline, splitby: x, async: true, stacked: true}\n",
-         "custom: Unsupported async mode for stacked multiline KPI: cs-m"},
-        {"sql: s\nvariables: 'a: 1, b'\nkpis: []\n", "vrs: vrsException: Variables cannot have commas inside"},
+         "custom", "Unsupported async mode for stacked multiline KPI: cs-m"},
+        {"sql: s\nvariables: 'a: 1, b'\nkpis: []\n", "vrs", "vrsException: Variables cannot have commas inside"},
     };
     for (const Case& c : cases) {
         QDir("sql").removeRecursively();
@@ -125,8 +126,21 @@ TEST_F(CustomKpis, BadFilesAreReportedNotFatal)
         srvc.clear();
         table = StyleTable();
         const std::string err = scan();
-        EXPECT_EQ(err.substr(0, std::strlen(c.error)), c.error) << c.text << " -> " << err;
+        const std::string expected = std::string(c.kind) + ": sql/x.yaml: " + c.error;
+        EXPECT_EQ(err.substr(0, expected.size()), expected) << c.text << " -> " << err;
     }
+}
+
+TEST_F(CustomKpis, VariablesKeyWithoutTextIsIgnoredBadTextStopsOnlyItsFile)
+{
+    write("a.yaml", "sql: s\nvariables: 'lim'\nkpis:\n  - {type: host, name: a, sqlname: a}\n");
+    write("b.yaml", "sql: s\nvariables:\nkpis:\n  - {type: host, name: b, sqlname: b}\n");
+    write("c.yaml", "sql: s\nvariables: 'lim: 5'\nkpis:\n  - {type: host, name: c, sqlname: 'c$lim'}\n");
+    EXPECT_EQ(scan(), "vrs: sql/a.yaml: vrsException: Variables cannot have commas inside");
+    EXPECT_EQ(host, (KpiList{".Custom", "cs-b", "cs-c"}));
+    EXPECT_FALSE(vrsStr().contains("b.yaml"));
+    ASSERT_TRUE(styleOf(table.host, "cs-c"));
+    EXPECT_EQ(styleOf(table.host, "cs-c")->sqlname(), "c5");
 }
 
 TEST_F(CustomKpis, UnknownKeysAndMissingSplitby)

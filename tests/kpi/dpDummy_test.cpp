@@ -149,7 +149,8 @@ TEST_F(Dummy, CustomKpiScanHook)
     setProviderMessageBox(nullptr);
 
     EXPECT_EQ(shownTitle, "Custom KPIs Error");
-    EXPECT_EQ(shownText, "There were errors during custom KPIs load.\n\nbad definition in broken.yaml");
+    EXPECT_EQ(shownText, "There were errors during custom KPIs load. Load of the custom KPIs STOPPED because of "
+                         "that.\n\nbad definition in broken.yaml");
     EXPECT_EQ(r.kpis[0], (KpiList{"cpu"}));
     EXPECT_EQ(r.kpis[1], (KpiList{"cpu", "indexserverMemUsed", ".Custom", "cs-exp_st"}));
     EXPECT_TRUE(r.styles[2].contains("cs-exp_st"));
