@@ -82,8 +82,8 @@ TEST(SqlTranslate, MapsOffsetsBackToTheOriginalText)
     const Translation t = translate(sql, "X");
     const size_t translated = t.sql.find("where");
     EXPECT_EQ(t.originalPos(translated), sql.find("where"));
-    EXPECT_EQ(positionText(sql, sql.find("where")), ": line 2 col 16 (at pos 40)");
-    EXPECT_EQ(positionText("abc", 0), ": line 1 col 1 (at pos 0)");
+    EXPECT_EQ(positionText(sql, sql.find("where")), ": line 2 col 16 (at pos 41)");
+    EXPECT_EQ(positionText("abc", 0), ": line 1 col 1 (at pos 1)");
 }
 
 TEST(SqlTranslate, SelectListExpressionsWithoutAliases)

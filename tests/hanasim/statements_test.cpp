@@ -210,7 +210,7 @@ TEST_F(HanasimStatements, ExplainPlan)
     EXPECT_TRUE(query("select * from explain_plan_table where statement_name = 'rf'").rows.empty());
     const Result bad = query("explain plan set statement_name = 'rf' for select * frm dummy");
     EXPECT_EQ(bad.info.errorCode, 257);
-    EXPECT_NE(bad.info.errorText.find("(at pos 52)"), std::string::npos) << bad.info.errorText;
+    EXPECT_NE(bad.info.errorText.find("(at pos 53)"), std::string::npos) << bad.info.errorText;
 }
 
 TEST_F(HanasimStatements, NamesComeBackUpperCaseUnlessQuoted)

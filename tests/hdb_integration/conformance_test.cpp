@@ -274,7 +274,7 @@ TEST(HdbConformance, SyntaxErrorCarriesCodeAndPosition)
         ADD_FAILURE() << "no error";
     } catch (const DatabaseError& e) {
         EXPECT_EQ(e.code, 257);
-        EXPECT_EQ(e.position, 9);
+        EXPECT_EQ(e.position, 10); // counts from 1, like col on the first line
         EXPECT_EQ(e.level, ErrorLevel::Error);
         EXPECT_NE(std::string(e.what()).find("line 1 col 10"), std::string::npos) << e.what();
     }

@@ -41,7 +41,7 @@ TEST(Hdbcli, ReadsStatementsFromStdinAndReportsErrors)
                                  "call hanasim_proc_with_output(2, ?, ?)");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("a;b"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("error 257 at position 26: sql syntax error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error 257 at position 27: sql syntax error"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Hello from hanasim: 2 rows"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 rows"), std::string::npos);
 }

@@ -298,7 +298,7 @@ async function errors(port) {
     } catch (e) {
       err = e;
     }
-    ok(err && err.code === 257 && /: line 2 col 1 \(at pos 9\)$/.test(err.message) && err.position === 9,
+    ok(err && err.code === 257 && /: line 2 col 1 \(at pos 10\)$/.test(err.message) && err.position === 10,
       'syntax error with its position', err && JSON.stringify({ code: err.code, position: err.position, message: err.message }));
     err = null;
     try {
@@ -306,7 +306,7 @@ async function errors(port) {
     } catch (e) {
       err = e;
     }
-    ok(err && err.code === 259 && /no_such_table/i.test(err.message) && /\(at pos 14\)/.test(err.message),
+    ok(err && err.code === 259 && /no_such_table/i.test(err.message) && /\(at pos 15\)/.test(err.message),
       'unknown table error', err && err.message);
     const rows = await exec(c, 'select 1 as one from dummy');
     ok(rows[0].ONE === 1, 'the session goes on after errors');

@@ -95,7 +95,7 @@ void prepareCall(SqlSession& s, Prepared& p)
         const size_t pos = lower(p.sql).find(p.tr.procName.empty() ? "call" : p.tr.procName);
         throw SqlError(328, "invalid name of function or procedure: " + upper(p.tr.procName) +
                                 positionText(p.sql, pos == std::string::npos ? 0 : pos),
-                       int(pos == std::string::npos ? 0 : pos));
+                       int(pos == std::string::npos ? 0 : pos) + 1);
     }
     const auto& args = p.tr.procArgs;
     if (args.size() > def->params.size() || args.size() < def->minArgs)

@@ -412,17 +412,17 @@ SqlError SqlSession::error(const Prepared& p, int rc) const
             name = name.substr(dot + 1);
         }
         return SqlError(259, "invalid table name:  Could not find table/view " + name + " in schema " + schema +
-                                 positionText(sql, pos), int(pos));
+                                 positionText(sql, pos), int(pos) + 1);
     }
     if (std::string c = after("no such column: "); !c.empty()) {
         if (pos == std::string::npos)
             pos = find(c);
-        return SqlError(260, "invalid column name: " + upper(c) + positionText(sql, pos), int(pos));
+        return SqlError(260, "invalid column name: " + upper(c) + positionText(sql, pos), int(pos) + 1);
     }
     if (std::string f = after("no such function: "); !f.empty()) {
         if (pos == std::string::npos)
             pos = find(f);
-        return SqlError(328, "invalid name of function or procedure: " + upper(f) + positionText(sql, pos), int(pos));
+        return SqlError(328, "invalid name of function or procedure: " + upper(f) + positionText(sql, pos), int(pos) + 1);
     }
     if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
         msg.find("unrecognized token") != std::string::npos) {
@@ -434,7 +434,7 @@ SqlError SqlSession::error(const Prepared& p, int rc) const
         if (near.empty() && pos < sql.size())
             near = sql.substr(pos, sql.find_first_of(" \t\r\n,()", pos) - pos);
         return SqlError(257, "sql syntax error: incorrect syntax near \"" + near + "\"" + positionText(sql, pos),
-                        int(pos));
+                        int(pos) + 1);
     }
     if (std::string u = after("UNIQUE constraint failed: "); !u.empty())
         return SqlError(301, "unique constraint violated: " + upper(u), 0, "23000");
@@ -445,7 +445,7 @@ SqlError SqlSession::error(const Prepared& p, int rc) const
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
         return SqlError(131, "transaction rolled back by lock wait timeout: " + msg, 0);
     return SqlError(2, "general error: " + msg + (pos != std::string::npos ? positionText(sql, pos) : ""),
-                    pos != std::string::npos ? int(pos) : 0);
+                    pos != std::string::npos ? int(pos) + 1 : 0);
 }
 
 sqlite3_stmt* SqlSession::compile(const Prepared& p, const std::string& sql)
@@ -465,7 +465,7 @@ sqlite3_stmt* SqlSession::compile(const Prepared& p, const std::string& sql)
         throw SqlError(257, "sql syntax error: incorrect syntax near \"" +
                                 p.sql.substr(pos, p.sql.find_first_of(" \t\r\n", pos) - pos) + "\"" +
                                 positionText(p.sql, pos),
-                       int(pos));
+                       int(pos) + 1);
     }
     return st;
 }

@@ -105,8 +105,9 @@ std::pair<int, int> lineCol(std::string_view sql, size_t pos)
 std::string positionText(std::string_view sql, size_t pos)
 {
     auto [line, col] = lineCol(sql, pos);
+    // like the server's, the position counts from 1 (equal to col on the first line)
     return ": line " + std::to_string(line) + " col " + std::to_string(col) + " (at pos " +
-           std::to_string(std::min(pos, sql.size())) + ")";
+           std::to_string(std::min(pos, sql.size()) + 1) + ")";
 }
 
 size_t Translation::originalPos(size_t off) const
