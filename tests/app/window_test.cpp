@@ -106,9 +106,9 @@ TEST_F(WindowTest, MenusHoldEveryActionWithShortcutsAndStates)
     const MenuRow rows[] = {
         {"&File", "&Connect", "Alt+C", true},
         {"&File", "&Import nameserver history trace", "Ctrl+I", false},
-        {"&File", "New &SQL Console", "Alt+S", false},
-        {"&File", "&Open file in new sql console", "Ctrl+O", false},
-        {"&File", "&Save sql to a file", "Ctrl+S", false},
+        {"&File", "New &SQL Console", "Alt+S", true},
+        {"&File", "&Open file in new sql console", "Ctrl+O", true},
+        {"&File", "&Save sql to a file", "Ctrl+S", true},
         {"&File", "&Exit", "Alt+Q", true},
         {"&Actions", "Reload &Config", "", true},
         {"&Actions", "Reload Context &SQLs", "", false},
