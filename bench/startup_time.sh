@@ -9,13 +9,13 @@ BUILD=${1:-build}
 RUNS=${2:-9}
 BIN="$PWD/$BUILD/src/app/tarnwick"
 [ -x "$BIN" ] || { echo "build the tarnwick target first: $BIN" >&2; exit 1; }
-DISPLAY_NO=:$((90 + RANDOM % 9))
-Xvfb "$DISPLAY_NO" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-XPID=$!
 WORK=$(mktemp -d)
+# a display number of its own: Xvfb picks a free one and writes it when ready
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
+XPID=$!
 trap 'kill $XPID 2>/dev/null; rm -rf "$WORK"' EXIT
-export DISPLAY=$DISPLAY_NO
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(head -1 "$WORK/display")
 
 now_ms() { date +%s%3N; }
 times=()
