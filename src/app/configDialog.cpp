@@ -81,6 +81,13 @@ Config::Config(connConfig& input, QWidget* parent)
     } else {
         setConf(input_);
     }
+    // What is wrong with the connections file is said at once, not only in the log.
+    if (!store_.problems().empty()) {
+        QStringList lines;
+        for (const auto& p : store_.problems())
+            lines << QString::fromStdString(p);
+        setStatus(lines.join('\n'), true);
+    }
 }
 
 void Config::buildLayout(bool experimental)
@@ -169,6 +176,14 @@ void Config::setHostRed(bool red)
     hostEdit->setPalette(p);
 }
 
+void Config::setStatus(const QString& text, bool error)
+{
+    QPalette p = statusLine->palette();
+    p.setColor(QPalette::WindowText, error ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+    statusLine->setPalette(p);
+    statusLine->setText(text);
+}
+
 void Config::setConfName(const QString& name)
 {
     const int i = confCombo->findText(name, Qt::MatchExactly);
@@ -178,6 +193,7 @@ void Config::setConfName(const QString& name)
 
 void Config::confChange(int index)
 {
+    setStatus(QString());
     const std::string name = confCombo->itemText(index).toStdString();
     if (!name.empty()) {
         if (auto e = store_.entry(name)) {
@@ -204,11 +220,24 @@ void Config::confChange(int index)
             c.user = e->user;
             c.password = e->pwd;
             setConf(c);
+            if (!e->pwdProblem.empty())
+                passwordNotLoaded(e->pwdProblem);
         }
     } else {
         setConf(input_);
     }
-    statusLine->clear();
+}
+
+void Config::passwordNotLoaded(const std::string& why)
+{
+    // Whatever the field held belongs to another entry: it must not go to this host.
+    const bool wasFilling = filling_;
+    filling_ = true;
+    pwdEdit->clear();
+    filling_ = wasFilling;
+    log("[!] setConf exception: " + why, 2);
+    setStatus(QString("The saved password cannot be used (%1); please enter it.").arg(QString::fromStdString(why)),
+              true);
 }
 
 void Config::setConf(const connConfig& conf)
@@ -217,30 +246,38 @@ void Config::setConf(const connConfig& conf)
         hostEdit->setFocus();
         return;
     }
+    setStatus(QString());
     filling_ = true;
+    if (conf.dbi == "SLT" || !conf.port)
+        hostEdit->setText(QString::fromStdString(conf.host));
+    else
+        hostEdit->setText(QString::fromStdString(conf.host) + ":" + QString::number(*conf.port));
+    userEdit->setText(QString::fromStdString(conf.user));
+    // A password that does not decrypt leaves the field empty and says why; the
+    // other fields are still filled, so nothing of the previous entry stays.
+    std::string problem;
     try {
-        if (conf.dbi == "SLT" || !conf.port)
-            hostEdit->setText(QString::fromStdString(conf.host));
-        else
-            hostEdit->setText(QString::fromStdString(conf.host) + ":" + QString::number(*conf.port));
-        userEdit->setText(QString::fromStdString(conf.user));
-        pwdEdit->setText(QString::fromStdString(cfgManager::decode(conf.password).value_or("")));
-        sslBox->setChecked(conf.ssl);
-        const int d = driverCombo->findData(QString::fromStdString(conf.dbi));
-        if (d >= 0)
-            driverCombo->setCurrentIndex(d);
-        readOnlyBox->setChecked(conf.readonly.value_or(false));
+        std::string pwd = cfgManager::decode(conf.password).value_or("");
+        pwdEdit->setText(QString::fromStdString(pwd));
+        std::fill(pwd.begin(), pwd.end(), '\0');
     } catch (const std::exception& e) {
-        log(std::string("[!] setConf exception: ") + e.what(), 2);
+        problem = e.what();
     }
+    sslBox->setChecked(conf.ssl);
+    const int d = driverCombo->findData(QString::fromStdString(conf.dbi));
+    if (d >= 0)
+        driverCombo->setCurrentIndex(d);
+    readOnlyBox->setChecked(conf.readonly.value_or(false));
     filling_ = false;
+    if (!problem.empty())
+        passwordNotLoaded(problem);
 }
 
 void Config::confSave()
 {
     const QString name = confCombo->currentText().trimmed();
     if (name.isEmpty()) {
-        statusLine->setText("Please fill in the configuration name before saving.");
+        setStatus("Please fill in the configuration name before saving.");
         return;
     }
     connEntry e;
@@ -251,14 +288,20 @@ void Config::confSave()
         e.pwd = cfgManager::encode(pwdEdit->text().toStdString());
     } catch (const std::exception& ex) {
         log(std::string("[!] cannot encrypt the password: ") + ex.what(), 2);
-        statusLine->setText(QString("Cannot save: the password cannot be encrypted (%1)").arg(ex.what()));
+        setStatus(QString("Cannot save: the password cannot be encrypted (%1)").arg(ex.what()), true);
         return;
     }
     e.hostport = hostEdit->text().toStdString();
     e.ssl = sslBox->isChecked();
     if (e.dbi == "SLT")
         e.readonly = readOnlyBox->isChecked();
-    store_.updateConf(e);
+    if (!store_.updateConf(e)) {
+        // Nothing was written: the store goes back to what the file holds.
+        const std::string why = store_.lastError();
+        store_.reload();
+        setStatus("Configuration not saved: " + QString::fromStdString(why), true);
+        return;
+    }
 
     int i = confCombo->findText(name, Qt::MatchExactly);
     if (i < 0) {
@@ -266,14 +309,14 @@ void Config::confSave()
         confCombo->addItem(name);
         confCombo->setCurrentIndex(confCombo->count() - 1);
         confCombo->blockSignals(false);
-        statusLine->setText("Configuration added.");
+        setStatus("Configuration added.");
     } else {
         if (confCombo->currentIndex() != i || confCombo->currentText() != name) {
             confCombo->blockSignals(true);
             confCombo->setCurrentIndex(i);
             confCombo->blockSignals(false);
         }
-        statusLine->setText("Configuration updated.");
+        setStatus("Configuration updated.");
     }
 }
 
@@ -282,20 +325,26 @@ void Config::confDel()
     const QString name = confCombo->currentText();
     if (name.isEmpty())
         return;
+    if (!store_.removeConf(name.toStdString())) {
+        // The file still has it: so has the store and the combo box.
+        const std::string why = store_.lastError();
+        store_.reload();
+        setStatus("Configuration not removed: " + QString::fromStdString(why), true);
+        return;
+    }
     const int i = confCombo->findText(name, Qt::MatchExactly);
     if (i > 0) {
         confCombo->blockSignals(true);
         confCombo->removeItem(i);
         confCombo->blockSignals(false);
     }
-    store_.removeConf(name.toStdString());
-    statusLine->setText("Configuration removed.");
     const QString current = confCombo->currentText();
     if (!current.isEmpty()) {
-        // Fill in the entry that is now current, keeping the status text.
+        // Fill in the entry that is now current; the removal is what to report.
         confChange(confCombo->currentIndex());
-        statusLine->setText("Configuration removed.");
     }
+    if (statusLine->text().isEmpty())
+        setStatus("Configuration removed.");
 }
 
 void Config::driverChanged(int index)
@@ -329,9 +378,9 @@ void Config::configurationChanged()
         std::fill(pwd.begin(), pwd.end(), '\0');
     }
     if (differs)
-        statusLine->setText("Note: there are unsaved configuration changes");
+        setStatus("Note: there are unsaved configuration changes");
     else
-        statusLine->clear();
+        setStatus(QString());
 }
 
 void Config::pwdShowHide()

@@ -63,6 +63,10 @@ public slots:
 private:
     void buildLayout(bool experimental);
     void setHostRed(bool red);
+    // The status line's text; in red for a failure.
+    void setStatus(const QString& text, bool error = false);
+    // The password of the chosen entry cannot be used: empties the field, says why.
+    void passwordNotLoaded(const std::string& why);
 
     cfgManager store_;
     connConfig& input_;

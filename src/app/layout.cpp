@@ -1,10 +1,15 @@
 #include "layout.h"
 
+#include "common/atomicFile.h"
 #include "common/log.h"
 #include "common/settings.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -86,14 +91,28 @@ Layout::Layout(bool read, std::string folder)
 {
     if (!read)
         return;
-    try {
-        YAML::Node doc = YAML::LoadFile(filePath());
-        if (doc.IsMap() && doc.size() > 0) {
-            lo = doc;
-            return;
+    const std::string path = filePath();
+    std::ifstream f(path, std::ios::binary);
+    if (f) {
+        std::stringstream text;
+        text << f.rdbuf();
+        try {
+            YAML::Node doc = YAML::Load(text.str());
+            if (doc.IsMap() && doc.size() > 0) {
+                lo = doc;
+                return;
+            }
+            // An empty file or an empty mapping holds nothing to keep.
+            keepAside_ = !(doc.IsNull() || doc.IsMap());
+        } catch (const std::exception&) {
+            keepAside_ = true;
         }
-    } catch (const std::exception&) {
+    } else {
+        struct stat st {};
+        keepAside_ = ::stat(path.c_str(), &st) == 0; // there, but not readable
     }
+    if (keepAside_)
+        log("layout.yaml cannot be used, it will be kept as " + path + ".unreadable before it is written", 2);
     log("no layout, using defaults");
     lo = defaults();
 }
@@ -148,24 +167,22 @@ bool Layout::dump() const
     // Written beside the target first and renamed over it, so a failed write
     // never leaves a half-written layout behind.
     const std::string target = filePath();
-    const std::string tmp = target + ".tmp";
-    try {
-        const std::string text = layoutToYaml(lo);
-        {
-            std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-            if (!f)
-                throw std::runtime_error("cannot open " + tmp);
-            f << text;
-            f.flush();
-            if (!f)
-                throw std::runtime_error("cannot write " + tmp);
+    std::string error;
+    if (keepAside_) {
+        // The user's own file that could not be read goes aside, not away.
+        const std::string kept = target + ".unreadable";
+        if (std::rename(target.c_str(), kept.c_str()) == 0) {
+            log("The unreadable layout file was kept as: " + kept, 2);
+        } else if (errno != ENOENT) {
+            log("layout dump issue");
+            log("[w] cannot keep " + target + " as " + kept + ": " + std::strerror(errno), 4);
+            return false;
         }
-        if (std::rename(tmp.c_str(), target.c_str()) != 0)
-            throw std::runtime_error("cannot replace " + target);
-    } catch (const std::exception& e) {
-        std::remove(tmp.c_str());
+        keepAside_ = false;
+    }
+    if (!writeFileAtomically(target, layoutToYaml(lo), error)) {
         log("layout dump issue");
-        log(std::string("[w] ") + e.what(), 4);
+        log("[w] " + error, 4);
         return false;
     }
     return true;

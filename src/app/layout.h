@@ -27,7 +27,8 @@ public:
     void setRunning(bool on);
 
     // Writes the whole map to layout.yaml, replacing the file; false (and
-    // "layout dump issue" in the log) when that fails, the old file stays.
+    // "layout dump issue" in the log) when that fails, the old file stays. A file
+    // that was there but could not be used is first renamed to layout.yaml.unreadable.
     bool dump() const;
 
     std::string filePath() const;
@@ -37,6 +38,9 @@ public:
 
 private:
     std::string folder_;
+    // The file was there but unreadable or not a YAML mapping: renamed to
+    // layout.yaml.unreadable before the first write.
+    mutable bool keepAside_ = false;
 };
 
 // The layout map as YAML text: top level in block style, collections of plain

@@ -4,6 +4,7 @@
 #include "hslWindow.h"
 #include "startup.h"
 
+#include "common/atomicFile.h"
 #include "common/log.h"
 #include "common/settings.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
         startup::logBanner();
         // the profiler calibrates here once it exists
         turboClean();
+        removeLeftoverTempFiles(programFolder());
 
         auto* window = new hslWindow();
         ExceptionHandler::setMainWindow(window);

@@ -1,12 +1,12 @@
 #include "cfgManager.h"
 
+#include "atomicFile.h"
 #include "fernet.h"
 #include "log.h"
 #include "settings.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 const char* kBinaryTag = "tag:yaml.org,2002:binary";
@@ -168,6 +169,109 @@ YAML::Node binaryNode(const std::string& bytes)
     return n;
 }
 
+// Length of the valid UTF-8 sequence at text[i], 0 when the bytes there are not one
+// (overlong forms, surrogates and code points above U+10FFFF included).
+size_t utf8SequenceAt(const std::string& text, size_t i)
+{
+    const auto b = [&](size_t k) { return (unsigned char)text[k]; };
+    const unsigned char c = b(i);
+    if (c < 0x80)
+        return 1;
+    size_t len;
+    unsigned cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > text.size())
+        return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return len;
+}
+
+bool validUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = utf8SequenceAt(text, i);
+        if (!n)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// The text with every byte that is not part of valid UTF-8 written as \xNN.
+std::string escapedUtf8(const std::string& text)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = utf8SequenceAt(text, i);
+        if (n) {
+            out.append(text, i, n);
+            i += n;
+        } else {
+            const unsigned char c = (unsigned char)text[i++];
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool allTextsValidUtf8(const YAML::Node& n)
+{
+    if (n.IsScalar())
+        return validUtf8(n.Scalar()) && validUtf8(n.Tag());
+    if (n.IsSequence())
+        return std::all_of(n.begin(), n.end(), [](const YAML::Node& item) { return allTextsValidUtf8(item); });
+    if (n.IsMap())
+        for (auto it = n.begin(); it != n.end(); ++it)
+            if (!allTextsValidUtf8(it->first) || !allTextsValidUtf8(it->second))
+                return false;
+    return true;
+}
+
+// Reads the whole file; 0, or the errno of the failure.
+int readWholeFile(const std::string& path, std::string& content)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    content.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return err;
+        }
+        if (n == 0)
+            break;
+        content.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return 0;
+}
+
 void emitValue(YAML::Emitter& out, const YAML::Node& v)
 {
     if (v.IsScalar() && v.Tag() == kBinaryTag) {
@@ -211,31 +315,48 @@ void cfgManager::reload()
 {
     configs_.clear();
     unreadable_ = false;
+    blocked_.clear();
+    problems_.clear();
     log("Opening connections file: " + fname_, 3);
-    std::ifstream f(fname_, std::ios::binary);
-    if (!f) {
+    std::string content;
+    if (int err = readWholeFile(fname_, content)) {
         log("Cannot open the file, using defaults...", 2);
+        if (err != ENOENT) {
+            // Saving now would replace connections the user still has.
+            blocked_ = "the connections file " + fname_ + " exists but cannot be read (" + std::strerror(err) +
+                       "); it was left as it is";
+            log("[!] " + blocked_, 2);
+            problems_.push_back("Saving is not possible: " + blocked_ + ".");
+        }
         return;
     }
-    std::stringstream ss;
-    ss << f.rdbuf();
     YAML::Node doc;
     try {
-        doc = YAML::Load(ss.str());
+        doc = YAML::Load(content);
     } catch (const std::exception&) {
-        log("Error reading yaml file", 2);
-        unreadable_ = true;
-        return;
+        doc = YAML::Node(YAML::NodeType::Sequence); // reported below
     }
     if (!doc.IsDefined() || doc.IsNull())
         return;
     if (!doc.IsMap()) {
         log("Error reading yaml file", 2);
         unreadable_ = true;
+        problems_.push_back("The connections file cannot be read as YAML; it will be kept as " + fname_ +
+                            ".unreadable at the next save.");
         return;
     }
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         std::string name = it->first.IsScalar() ? it->first.Scalar() : YAML::Dump(it->first);
+        if (!validUtf8(name) || !allTextsValidUtf8(it->second)) {
+            // YAML can only hold UTF-8: written back, these bytes would change.
+            const std::string what = validUtf8(name) ? "holds text that is not valid UTF-8" : "has a name that is not valid UTF-8";
+            const std::string msg = "The connection entry \"" + escapedUtf8(name) + "\" " + what +
+                                    " and is left out; the file will be kept as " + fname_ + ".unreadable at the next save.";
+            log("[!] " + msg, 2);
+            problems_.push_back(msg);
+            unreadable_ = true;
+            continue;
+        }
         configs_.emplace_back(name, YAML::Clone(it->second));
     }
 }
@@ -263,14 +384,10 @@ std::optional<connEntry> cfgManager::entry(const std::string& name) const
     e.name = name;
     e.dbi = text(n["dbi"]).value_or("HDB");
     e.user = text(n["user"]).value_or("");
-    YAML::Node pwd = n["pwd"];
-    if (pwd.IsDefined() && pwd.IsScalar() && !pwd.IsNull()) {
-        if (pwd.Tag() == kBinaryTag)
-            e.pwd = binaryBytes(pwd);
-        else
-            e.pwd = pwd.Scalar();
-        if (e.pwd && e.pwd->empty())
-            e.pwd.reset();
+    try {
+        e.pwd = tokenOf(n["pwd"]);
+    } catch (const std::invalid_argument& ex) {
+        e.pwdProblem = ex.what();
     }
     e.hostport = text(n["hostport"]).value_or("");
     e.ssl = boolean(n["ssl"], false);
@@ -279,7 +396,7 @@ std::optional<connEntry> cfgManager::entry(const std::string& name) const
     return e;
 }
 
-void cfgManager::updateConf(const connEntry& e)
+bool cfgManager::updateConf(const connEntry& e)
 {
     static const char* known[] = {"dbi", "user", "pwd", "hostport", "ssl", "readonly"};
     YAML::Node n(YAML::NodeType::Map);
@@ -304,18 +421,27 @@ void cfgManager::updateConf(const connEntry& e)
             }
         it->second = n;
     }
-    dump();
+    return dump();
 }
 
-void cfgManager::removeConf(const std::string& name)
+bool cfgManager::removeConf(const std::string& name)
 {
     configs_.erase(std::remove_if(configs_.begin(), configs_.end(), [&](const auto& c) { return c.first == name; }),
                    configs_.end());
-    dump();
+    return dump();
 }
 
 bool cfgManager::dump()
 {
+    lastError_.clear();
+    const auto fail = [this](const std::string& why) {
+        lastError_ = why;
+        log("layout dump issue:" + why, 2);
+        return false;
+    };
+    if (!blocked_.empty())
+        return fail(blocked_);
+
     YAML::Emitter out;
     out << YAML::BeginMap;
     for (const auto& [name, node] : configs_) {
@@ -336,27 +462,24 @@ bool cfgManager::dump()
         out << YAML::EndMap;
     }
     out << YAML::EndMap;
-    if (!out.good()) {
-        log(std::string("layout dump issue:") + out.GetLastError(), 2);
-        return false;
-    }
+    if (!out.good())
+        return fail(out.GetLastError());
 
     if (unreadable_) {
         // Keep what the user wrote before it is replaced.
         const QString src = QString::fromStdString(fname_);
         const QString kept = src + ".unreadable";
         QFile::remove(kept);
-        if (QFile::copy(src, kept))
-            log("The unreadable connections file was kept as: " + kept.toStdString(), 2);
+        QFile from(src);
+        if (from.exists() && !from.copy(kept))
+            return fail("cannot keep the unreadable connections file as " + kept.toStdString() + " (" +
+                        from.errorString().toStdString() + "); it was left as it is");
+        log("The unreadable connections file was kept as: " + kept.toStdString(), 2);
         unreadable_ = false;
     }
-    QSaveFile f(QString::fromStdString(fname_));
-    std::string content = std::string(out.c_str()) + "\n";
-    if (!f.open(QIODevice::WriteOnly) || f.write(content.data(), qint64(content.size())) != qint64(content.size()) ||
-        !f.commit()) {
-        log("layout dump issue:" + f.errorString().toStdString(), 2);
-        return false;
-    }
+    std::string error;
+    if (!writeFileAtomically(fname_, std::string(out.c_str()) + "\n", error, 0600))
+        return fail(error);
     return true;
 }
 
@@ -368,6 +491,25 @@ std::optional<std::string> cfgManager::encode(const std::string& password)
     if (!f)
         throw std::runtime_error("no key for the saved passwords (connectionsKey)");
     return f->encrypt(password);
+}
+
+std::optional<std::string> cfgManager::tokenOf(const YAML::Node& value)
+{
+    if (!value.IsDefined() || value.IsNull())
+        return std::nullopt;
+    if (value.IsSequence())
+        throw std::invalid_argument("a list stands where the password token belongs");
+    if (!value.IsScalar())
+        throw std::invalid_argument("a map stands where the password token belongs");
+    std::optional<std::string> token = value.Scalar();
+    if (value.Tag() == kBinaryTag) {
+        token = binaryBytes(value);
+        if (!token)
+            throw std::invalid_argument("the !!binary password token is not Base64");
+    }
+    if (token->empty())
+        return std::nullopt;
+    return token;
 }
 
 std::optional<std::string> cfgManager::decode(const std::optional<std::string>& token)

@@ -21,6 +21,9 @@ struct connEntry {
     std::string hostport;             // "host:port", or the database file for SQLite
     bool ssl = false;
     std::optional<bool> readonly;     // SQLite only
+    // Why the stored pwd is not a usable token ("" when it is): a list or a map in its
+    // place, or a !!binary value that is not Base64. pwd is then none.
+    std::string pwdProblem;
 };
 
 class cfgManager {
@@ -28,15 +31,23 @@ public:
     // file: the connections file; none means connections.yaml in programFolder().
     explicit cfgManager(const std::optional<std::string>& file = std::nullopt);
 
-    // Fills the store from the file (empty when missing or unreadable).
+    // Fills the store from the file (empty when missing or unreadable). Entries whose
+    // name or texts are not valid UTF-8 are not taken (YAML cannot write them back
+    // unchanged); the file is then kept aside before the first write replaces it.
     void reload();
     // Stores the entry under its name: in place of an entry of that name (keys this
-    // program does not know are kept), else appended. Then dump().
-    void updateConf(const connEntry& entry);
-    // Removes the name when present, then dump().
-    void removeConf(const std::string& name);
-    // Writes the whole store; false (and a log line) when the file cannot be written.
+    // program does not know are kept), else appended. Then dump(); its result.
+    bool updateConf(const connEntry& entry);
+    // Removes the name when present, then dump(); its result.
+    bool removeConf(const std::string& name);
+    // Writes the whole store; false (a log line, and the reason in lastError()) when
+    // the file cannot be written. A file that exists but could not be read is never
+    // replaced; one that could not be parsed is copied aside first.
     bool dump();
+    // Why the last dump() failed.
+    const std::string& lastError() const { return lastError_; }
+    // What reload() found wrong with the file, one message per problem, for the user.
+    const std::vector<std::string>& problems() const { return problems_; }
 
     const std::string& fname() const { return fname_; }
     // Names in store order.
@@ -52,6 +63,10 @@ public:
     // The password of a token; none for none or an empty token. Throws fernetError
     // for a token that does not decrypt with the key, std::runtime_error without key.
     static std::optional<std::string> decode(const std::optional<std::string>& token);
+    // The token a YAML value holds: the bytes of a !!binary scalar (the form dump()
+    // writes) or the text of a plain scalar; none for null or an empty value. Throws
+    // std::invalid_argument for a list, a map or a !!binary value that is not Base64.
+    static std::optional<std::string> tokenOf(const YAML::Node& value);
 
     // Where the generated key of a connections file is kept.
     static std::string keyFilePath(const std::string& connectionsFile);
@@ -67,5 +82,9 @@ private:
     // The file exists but could not be read as connections: it is copied aside
     // before the first write replaces it.
     bool unreadable_ = false;
+    // The file exists but could not be opened (permissions): it is never replaced.
+    std::string blocked_;
+    std::string lastError_;
+    std::vector<std::string> problems_;
     std::vector<std::pair<std::string, YAML::Node>> configs_;
 };

@@ -1,5 +1,9 @@
 #include "db/connConfig.h"
 
+#include "common/cfgManager.h"
+
+#include <stdexcept>
+
 namespace {
 template <class T>
 std::optional<T> get(const YAML::Node& node, const char* key)
@@ -42,11 +46,14 @@ connConfig connConfig::fromYaml(const YAML::Node& node)
         }
     }
     c.user = get<std::string>(node, "user").value_or("");
-    c.password = get<std::string>(node, "password");
-    if (!c.password)
-        c.password = get<std::string>(node, "pwd");
-    if (c.password && c.password->empty())
+    // The token as text or as !!binary (the form of the connections file), under
+    // either name; a value that holds no token counts as no password.
+    const YAML::Node password = node["password"];
+    try {
+        c.password = cfgManager::tokenOf(password.IsDefined() && !password.IsNull() ? password : node["pwd"]);
+    } catch (const std::invalid_argument&) {
         c.password.reset();
+    }
     c.noreload = get<bool>(node, "noreload").value_or(false);
     c.ssl = get<bool>(node, "ssl").value_or(false);
     c.readonly = get<bool>(node, "readonly");

@@ -4,6 +4,7 @@
 #include "common/cfgManager.h"
 #include "common/fernet.h"
 #include "common/settings.h"
+#include "asNobody.h"
 #include "testutil.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 class ConfigDialogTest : public ::testing::Test {
@@ -27,11 +29,13 @@ protected:
         m["connectionsFile"] = YAML::Node(file);
         m["connectionsKey"] = YAML::Node(key);
         cfgReplace(m);
+        cfgManager::prepareCipher(file); // the process keeps one cipher: this test's key
     }
     void TearDown() override { cfgReplace(saved_); }
 
     std::string logText() const { return readFile(dir.file("tarnwick.log")); }
     static bool isRed(const QLineEdit* e) { return e->palette().color(QPalette::Text) == QColor(Qt::red); }
+    static bool isRed(const QLabel* l) { return l->palette().color(QPalette::WindowText) == QColor(Qt::red); }
     static int countOf(const QComboBox* c, const QString& text)
     {
         int n = 0;
@@ -283,22 +287,77 @@ TEST_F(ConfigDialogTest, DeleteRemovesFromComboAndFile)
     EXPECT_EQ(d.confCombo->currentText().toStdString() == "b", d.hostEdit->text() == "b:2");
 }
 
-TEST_F(ConfigDialogTest, TokenOfAnotherKeyLeavesTheFieldAsItWas)
+TEST_F(ConfigDialogTest, PasswordThatCannotBeUsedEmptiesTheFieldAndSaysWhy)
 {
     const std::string foreign = Fernet(Fernet::generateKey()).encrypt("x");
-    dir.write("connections.yaml", "good: {dbi: HDB, user: G, pwd: ~, hostport: \"g:1\", ssl: true}\n"
-                                  "other: {dbi: HDB, user: O, pwd: !!binary \"" +
-                                      base64Encode(foreign) + "\", hostport: \"o:2\", ssl: false}\n");
+    std::string damaged = *cfgManager::encode("pw");
+    damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
+    dir.write("connections.yaml", "a: {dbi: HDB, user: A, pwd: !!binary \"" + base64Encode(*cfgManager::encode("pwA")) +
+                                      "\", hostport: \"a:1\", ssl: true}\n"
+                                      "otherkey: {dbi: HDB, user: O, pwd: !!binary \"" + base64Encode(foreign) +
+                                      "\", hostport: \"o:2\", ssl: false}\n"
+                                      "damaged: {dbi: HDB, user: D, pwd: " + damaged + ", hostport: \"d:3\", ssl: false}\n"
+                                      "list: {dbi: HDB, user: L, pwd: [1, 2], hostport: \"l:4\", ssl: false}\n");
+    struct Case {
+        const char* name;
+        const char* host;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"otherkey", "o:2", "Invalid token: signature does not match"},
+        {"damaged", "d:3", "Invalid token"},
+        {"list", "l:4", "a list stands where the password token belongs"},
+    };
     connConfig input;
     Config d(input);
-    d.setConfName("good");
-    d.pwdEdit->setText("before");
-    d.setConfName("other");
-    EXPECT_EQ(d.hostEdit->text(), "o:2");
-    EXPECT_EQ(d.userEdit->text(), "O");
-    EXPECT_EQ(d.pwdEdit->text(), "before");
-    EXPECT_TRUE(d.sslBox->isChecked()); // the filling stopped before it
+    for (const auto& [name, host, why] : cases) {
+        SCOPED_TRACE(name);
+        d.setConfName("a");
+        ASSERT_EQ(d.pwdEdit->text(), "pwA");
+        EXPECT_EQ(d.statusLine->text(), "");
+        d.setConfName(name);
+        // nothing of entry "a" stays: not its password, not its SSL choice
+        EXPECT_EQ(d.hostEdit->text(), host);
+        EXPECT_EQ(d.pwdEdit->text(), "");
+        EXPECT_FALSE(d.sslBox->isChecked());
+        EXPECT_FALSE(d.connectionConfig().password);
+        EXPECT_TRUE(isRed(d.statusLine));
+        EXPECT_TRUE(d.statusLine->text().startsWith("The saved password cannot be used (")) << d.statusLine->text().toStdString();
+        EXPECT_TRUE(d.statusLine->text().contains(why)) << d.statusLine->text().toStdString();
+    }
     EXPECT_NE(logText().find("[!] setConf exception: "), std::string::npos);
+    d.show();
+    d.grab().save("/tmp/configDialog_badpassword.png");
+    // a usable entry afterwards clears the message and its colour
+    d.setConfName("a");
+    EXPECT_EQ(d.statusLine->text(), "");
+    EXPECT_FALSE(isRed(d.statusLine));
+}
+
+TEST_F(ConfigDialogTest, ServerSettingTakesTheTokenAsBinaryOrAsText)
+{
+    const std::string token = *cfgManager::encode("serverpw");
+    const std::string cases[] = {
+        "password: !!binary \"" + base64Encode(token) + "\"",
+        "pwd: !!binary \"" + base64Encode(token) + "\"",
+        "password: " + token,
+        "pwd: " + token,
+    };
+    for (const std::string& pw : cases) {
+        SCOPED_TRACE(pw);
+        dir.write("config.yaml", "connectionsFile: " + file + "\nconnectionsKey: " + key +
+                                     "\nserver: {host: srv, port: 30015, user: SYSTEM, " + pw + ", ssl: true, dbi: HDB}\n");
+        setProgramFolder(dir.path());
+        ASSERT_TRUE(loadConfig(true));
+        setProgramFolder("");
+        connConfig input = connConfig::fromYaml(cfgNode("server"));
+        EXPECT_EQ(cfgManager::decode(input.password), "serverpw");
+        Config d(input);
+        EXPECT_EQ(d.hostEdit->text(), "srv:30015");
+        EXPECT_EQ(d.pwdEdit->text(), "serverpw");
+        EXPECT_EQ(d.statusLine->text(), "");
+        EXPECT_EQ(cfgManager::decode(d.connectionConfig().password), "serverpw");
+    }
 }
 
 TEST_F(ConfigDialogTest, FileWrittenByAnotherFernetImplementationOpens)
@@ -352,4 +411,83 @@ TEST_F(ConfigDialogTest, GetConfigReportsConnectAndCancel)
         EXPECT_EQ(conf.dbi, "HDB");
         EXPECT_EQ(cfgManager::decode(conf.password), "pw");
     }
+}
+
+TEST_F(ConfigDialogTest, FailedWriteSaysSoInRedAndAddsNothing)
+{
+    RUN_AS_NOBODY();
+    struct Case {
+        const char* what;
+        mode_t fileMode; // 0: no file yet
+        mode_t folderMode;
+    };
+    for (const Case& c : {Case{"read-only folder", 0, 0555}, Case{"write-protected file", 0444, 0755}}) {
+        SCOPED_TRACE(c.what);
+        const std::string original = "old: {dbi: HDB, user: A, pwd: ~, hostport: \"a:1\", ssl: false}\n";
+        std::remove(file.c_str());
+        if (c.fileMode) {
+            dir.write("connections.yaml", original);
+            ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        }
+        ASSERT_EQ(::chmod(dir.path().c_str(), c.folderMode), 0);
+        {
+            connConfig input;
+            Config d(input);
+            fill(d, "new one", "h:1", "U", "pw");
+            d.saveButton->click();
+            EXPECT_TRUE(d.statusLine->text().startsWith("Configuration not saved: ")) << d.statusLine->text().toStdString();
+            EXPECT_TRUE(d.statusLine->text().contains("Permission denied")) << d.statusLine->text().toStdString();
+            EXPECT_TRUE(isRed(d.statusLine));
+            EXPECT_EQ(countOf(d.confCombo, "new one"), 0);
+            if (c.fileMode) {
+                d.setConfName("old");
+                d.deleteButton->click();
+                EXPECT_TRUE(d.statusLine->text().startsWith("Configuration not removed: "))
+                    << d.statusLine->text().toStdString();
+                EXPECT_EQ(countOf(d.confCombo, "old"), 1);
+            }
+        }
+        ::chmod(dir.path().c_str(), 0755);
+        EXPECT_EQ(readFile(file), c.fileMode ? original : "");
+        ::chmod(file.c_str(), 0600);
+    }
+}
+
+TEST_F(ConfigDialogTest, UnreadableFileIsReportedAndNotReplaced)
+{
+    RUN_AS_NOBODY();
+    const std::string original = "mine: {dbi: HDB, user: A, pwd: ~, hostport: \"a:1\", ssl: false}\n";
+    dir.write("connections.yaml", original);
+    ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+    connConfig input;
+    Config d(input);
+    EXPECT_TRUE(isRed(d.statusLine));
+    EXPECT_TRUE(d.statusLine->text().contains("exists but cannot be read (Permission denied)"))
+        << d.statusLine->text().toStdString();
+    fill(d, "new one", "h:1", "U", "pw");
+    d.saveButton->click();
+    EXPECT_TRUE(d.statusLine->text().startsWith("Configuration not saved: ")) << d.statusLine->text().toStdString();
+    EXPECT_TRUE(isRed(d.statusLine));
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(readFile(file), original);
+}
+
+TEST_F(ConfigDialogTest, EntryWithNameThatIsNotUtf8IsNamedAndNotOffered)
+{
+    const std::string original = "\"caf\xE9: 1\": {dbi: HDB, user: U, pwd: ~, hostport: \"c:1\", ssl: false}\n"
+                                 "good: {dbi: HDB, user: G, pwd: ~, hostport: \"g:1\", ssl: false}\n";
+    dir.write("connections.yaml", original);
+    connConfig input;
+    Config d(input);
+    EXPECT_EQ(d.confCombo->count(), 2);
+    EXPECT_EQ(d.confCombo->itemText(1), "good");
+    EXPECT_TRUE(isRed(d.statusLine));
+    EXPECT_TRUE(d.statusLine->text().contains("\"caf\\xE9: 1\" has a name that is not valid UTF-8"))
+        << d.statusLine->text().toStdString();
+    fill(d, "new one", "h:1", "U", "pw");
+    d.saveButton->click();
+    EXPECT_EQ(d.statusLine->text(), "Configuration added.");
+    EXPECT_FALSE(isRed(d.statusLine));
+    EXPECT_EQ(readFile(file + ".unreadable"), original);
+    EXPECT_EQ(cfgManager(file).names(), (std::vector<std::string>{"good", "new one"}));
 }

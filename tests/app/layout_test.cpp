@@ -1,7 +1,9 @@
 #include "appfixture.h"
+#include "asNobody.h"
 
 #include "app/layout.h"
 
+#include <fstream>
 #include <sys/stat.h>
 
 using LayoutTest = AppFolder;
@@ -97,5 +99,60 @@ TEST_F(LayoutTest, DumpIntoMissingFolderFails)
     Layout l(false, dir.file("no/such/folder"));
     l.set("running", true);
     EXPECT_FALSE(l.dump());
+    EXPECT_NE(logText().find("layout dump issue"), std::string::npos);
+}
+
+TEST_F(LayoutTest, UnusableFileIsKeptAsideBeforeTheFirstWrite)
+{
+    struct Case {
+        std::string content;
+        bool kept; // holds something of the user's that the write would destroy
+    };
+    const Case cases[] = {{"pos: [1, 2\nsize: [800, 600]\n", true},   // hand edit gone wrong
+                          {"- a list\n", true},
+                          {"just text\n", true},
+                          {"", false},
+                          {"{}\n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::remove(dir.file("layout.yaml.unreadable").c_str());
+        dir.write("layout.yaml", c.content);
+        Layout l(true);
+        EXPECT_EQ(readFile(dir.file("layout.yaml")), c.content); // reading changes nothing
+        l.setRunning(true);
+        ASSERT_TRUE(l.dump());
+        ASSERT_TRUE(l.dump()); // the second write does not replace the kept copy
+        EXPECT_EQ(std::ifstream(dir.file("layout.yaml.unreadable")).good(), c.kept);
+        if (c.kept)
+            EXPECT_EQ(readFile(dir.file("layout.yaml.unreadable")), c.content);
+        EXPECT_TRUE(Layout(true).running());
+    }
+    const std::string text = logText();
+    EXPECT_EQ(countOf(text, "The unreadable layout file was kept as: " + dir.file("layout.yaml.unreadable")), 3)
+        << text;
+}
+
+TEST_F(LayoutTest, FileThatCannotBeReadIsKeptAside)
+{
+    RUN_AS_NOBODY();
+    dir.write("layout.yaml", "pos: [1, 2]\n");
+    ASSERT_EQ(::chmod(dir.file("layout.yaml").c_str(), 0200), 0);
+    Layout l(true);
+    EXPECT_TRUE(l["pos"].IsNull()); // defaults
+    ASSERT_TRUE(l.dump());
+    ASSERT_EQ(::chmod(dir.file("layout.yaml.unreadable").c_str(), 0600), 0);
+    EXPECT_EQ(readFile(dir.file("layout.yaml.unreadable")), "pos: [1, 2]\n");
+    EXPECT_EQ(readFile(dir.file("layout.yaml")), "pos: ~\nsize: [1400, 800]\n");
+}
+
+TEST_F(LayoutTest, WriteProtectedFileStaysAsItWas)
+{
+    RUN_AS_NOBODY();
+    dir.write("layout.yaml", "pos: [1, 2]\n");
+    ASSERT_EQ(::chmod(dir.file("layout.yaml").c_str(), 0444), 0);
+    Layout l(true);
+    l.set("pos", YAML::Load("[3, 4]"));
+    EXPECT_FALSE(l.dump());
+    EXPECT_EQ(readFile(dir.file("layout.yaml")), "pos: [1, 2]\n");
     EXPECT_NE(logText().find("layout dump issue"), std::string::npos);
 }

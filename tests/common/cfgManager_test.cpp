@@ -3,6 +3,7 @@
 #include "common/cfgManager.h"
 #include "common/fernet.h"
 #include "common/settings.h"
+#include "asNobody.h"
 #include "testutil.h"
 
 #include <QFile>
@@ -196,4 +197,124 @@ TEST_F(CfgManagerTest, UnwritableFileKeepsStoreInMemory)
     m.updateConf(hana("a", "pw"));
     EXPECT_EQ(m.names(), std::vector<std::string>{"a"});
     EXPECT_NE(logText().find("layout dump issue:"), std::string::npos);
+}
+
+TEST_F(CfgManagerTest, PasswordTokenAsBinaryOrAsTextAndWhatIsNoToken)
+{
+    cfgSet("connectionsKey", Fernet::generateKey());
+    cfgManager::prepareCipher(dir.file("connections.yaml"));
+    const std::string token = *cfgManager::encode("pw");
+    std::string wrapped = base64Encode(token);
+    wrapped.insert(20, "\n    "); // a block scalar's line break, as other writers make it
+    const std::string file = dir.write("connections.yaml",
+                                       "binary: {dbi: HDB, user: U, pwd: !!binary \"" + base64Encode(token) +
+                                           "\", hostport: \"h:1\", ssl: false}\n"
+                                           "text: {dbi: HDB, user: U, pwd: " + token + ", hostport: \"h:1\", ssl: false}\n"
+                                           "wrapped:\n  pwd: !!binary |\n    " + wrapped + "\n"
+                                           "empty: {pwd: ''}\n"
+                                           "null: {pwd: ~}\n"
+                                           "list: {pwd: [a, b]}\n"
+                                           "map: {pwd: {a: b}}\n"
+                                           "notbase64: {pwd: !!binary \"%%%\"}\n");
+    cfgManager m(file);
+    for (const char* name : {"binary", "text", "wrapped"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(m.entry(name)->pwd, token);
+        EXPECT_EQ(cfgManager::decode(m.entry(name)->pwd), "pw");
+        EXPECT_EQ(m.entry(name)->pwdProblem, "");
+    }
+    for (const char* name : {"empty", "null"}) {
+        EXPECT_FALSE(m.entry(name)->pwd) << name;
+        EXPECT_EQ(m.entry(name)->pwdProblem, "") << name;
+    }
+    const std::pair<const char*, const char*> bad[] = {
+        {"list", "a list stands where the password token belongs"},
+        {"map", "a map stands where the password token belongs"},
+        {"notbase64", "the !!binary password token is not Base64"},
+    };
+    for (const auto& [name, problem] : bad) {
+        EXPECT_FALSE(m.entry(name)->pwd) << name;
+        EXPECT_EQ(m.entry(name)->pwdProblem, problem);
+    }
+}
+
+TEST_F(CfgManagerTest, FileThatCannotBeReadIsNeverReplaced)
+{
+    RUN_AS_NOBODY();
+    cfgSet("connectionsKey", Fernet::generateKey());
+    const std::string original = "mine: {dbi: HDB, user: A, pwd: ~, hostport: \"a:1\", ssl: false}\n";
+    const std::string file = dir.write("connections.yaml", original);
+    ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+    cfgManager m(file);
+    EXPECT_TRUE(m.names().empty());
+    ASSERT_EQ(m.problems().size(), 1u);
+    EXPECT_NE(m.problems()[0].find("exists but cannot be read (Permission denied)"), std::string::npos)
+        << m.problems()[0];
+
+    EXPECT_FALSE(m.updateConf(hana("new", "pw")));
+    EXPECT_NE(m.lastError().find("connections.yaml exists but cannot be read (Permission denied); it was left as it is"),
+              std::string::npos)
+        << m.lastError();
+    EXPECT_FALSE(m.removeConf("mine"));
+    EXPECT_NE(logText().find("layout dump issue:the connections file"), std::string::npos);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(file + ".unreadable")));
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(readFile(file), original);
+}
+
+TEST_F(CfgManagerTest, FailedWriteTellsWhyAndLeavesTheFile)
+{
+    RUN_AS_NOBODY();
+    cfgSet("connectionsKey", Fernet::generateKey());
+    struct Case {
+        const char* what;
+        mode_t fileMode;   // 0: no file
+        mode_t folderMode;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"read-only folder, no file", 0, 0555, "cannot create"},
+                          Case{"read-only folder", 0600, 0555, "cannot create"},
+                          Case{"write-protected file", 0400, 0755, "cannot write"}}) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        const std::string original = "old: {dbi: HDB, user: A, pwd: ~, hostport: \"a:1\", ssl: false}\n";
+        const std::string file = c.fileMode ? d.write("connections.yaml", original) : d.file("connections.yaml");
+        if (c.fileMode)
+            ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(d.path().c_str(), c.folderMode), 0);
+        cfgManager m(file);
+        EXPECT_FALSE(m.updateConf(hana("new", "pw")));
+        EXPECT_NE(m.lastError().find(c.reason), std::string::npos) << m.lastError();
+        EXPECT_NE(m.lastError().find("Permission denied"), std::string::npos) << m.lastError();
+        ::chmod(d.path().c_str(), 0755);
+        EXPECT_EQ(readFile(file), c.fileMode ? original : "");
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(file + ".tmp")));
+    }
+}
+
+TEST_F(CfgManagerTest, NamesThatAreNotUtf8AreLeftOutAndTheFileKeptAside)
+{
+    cfgSet("connectionsKey", Fernet::generateKey());
+    const std::string original = "good: {dbi: HDB, user: U, pwd: ~, hostport: \"g:1\", ssl: false}\n"
+                                 "\"caf\xE9: 1\": {dbi: HDB, user: U, pwd: ~, hostport: \"c:1\", ssl: false}\n"
+                                 "latin1path: {dbi: SLT, hostport: \"/data/\xC3\xA9t\xE9.db\", ssl: false}\n"
+                                 "\xC3\xA9t\xC3\xA9: {dbi: HDB, user: U, pwd: ~, hostport: \"e:1\", ssl: false}\n";
+    const std::string file = dir.write("connections.yaml", original);
+    cfgManager m(file);
+    EXPECT_EQ(m.names(), (std::vector<std::string>{"good", "\xC3\xA9t\xC3\xA9"}));
+    ASSERT_EQ(m.problems().size(), 2u);
+    EXPECT_NE(m.problems()[0].find("The connection entry \"caf\\xE9: 1\" has a name that is not valid UTF-8"),
+              std::string::npos)
+        << m.problems()[0];
+    EXPECT_NE(m.problems()[1].find("The connection entry \"latin1path\" holds text that is not valid UTF-8"),
+              std::string::npos)
+        << m.problems()[1];
+    EXPECT_NE(logText().find("caf\\xE9"), std::string::npos);
+
+    // Saving another entry writes only what YAML can hold; the original bytes are kept.
+    ASSERT_TRUE(m.updateConf(hana("new", "pw")));
+    EXPECT_EQ(readFile(file + ".unreadable"), original);
+    const std::string text = readFile(file);
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text; // no U+FFFD
+    EXPECT_EQ(cfgManager(file).names(), (std::vector<std::string>{"good", "\xC3\xA9t\xC3\xA9", "new"}));
 }
