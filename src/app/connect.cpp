@@ -170,7 +170,8 @@ void hslWindow::processConnection(bool secondary)
             try {
                 size_t used = 0;
                 const int seconds = std::stoi(text, &used);
-                if (used != text.size() || seconds <= 0)
+                // at most a week: the timer counts milliseconds in an int
+                if (used != text.size() || seconds <= 0 || seconds > 7 * 86400)
                     throw std::invalid_argument(text);
                 dp->enableKeepAlive(this, seconds);
             } catch (const std::exception&) {

@@ -143,6 +143,11 @@ TEST_F(ConnectTest, KeepAliveSettingAndSkipInitialLoad)
     for (const DataMap& d : w.chart->lists.ndata)
         EXPECT_TRUE(d.empty());
 
+    // beyond a week the interval would overflow the timer's milliseconds
+    cfgSet("keepalive", 3000000);
+    w.processConnection(false);
+    EXPECT_NE(logText().find("wrong keepalive setting: 3000000"), std::string::npos);
+
     cfgSet("keepalive", 30);
     w.processConnection(false);
     EXPECT_NE(logText().find("Setting up DB keep-alive requests: 30 seconds"), std::string::npos);
