@@ -11,7 +11,7 @@ BIN="$PWD/$BUILD/src/app/tarnwick"
 [ -x "$BIN" ] || { echo "build the tarnwick target first: $BIN" >&2; exit 1; }
 WORK=$(mktemp -d)
 # a display number of its own: Xvfb picks a free one and writes it when ready
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1600x1000x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
 XPID=$!
 trap 'kill $XPID 2>/dev/null; rm -rf "$WORK"' EXIT
 for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
