@@ -1,6 +1,6 @@
 // Console tabs in the main window: New SQL Console and its names, indicators,
-// Ctrl+W, closing a tab whose statement still runs, secondary consoles, and what a
-// primary connect does to open consoles.
+// Ctrl+W, closing a tab whose statement still runs, a window that takes keys while a
+// console sleeps, secondary consoles, and what a primary connect does to open consoles.
 #include "appfixture.h"
 
 #include "../consoles/consoleTestUtil.h"
@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTabWidget>
+
+#include <cstdio>
 
 namespace {
 
@@ -123,6 +125,37 @@ TEST_F(ConsoleTabsTest, ClosingATabWhileItsStatementRunsAsksFirst)
     EXPECT_EQ(indicators(w), 1);
     QTest::qWait(2500); // the abandoned statement ends on its own
     EXPECT_EQ(w.tabs->count(), 1);
+}
+
+TEST_F(ConsoleTabsTest, WindowStaysResponsiveWhileAConsoleSleeps)
+{
+    hslWindow w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    connectPrimary(w);
+    w.sqlConsoleCall();
+    sqlConsole* c = current(w);
+    ASSERT_TRUE(c && c->conn());
+
+    timerGaps gaps;
+    pressIn(*c, "sleep(5)");
+    gaps.start();
+    ASSERT_TRUE(c->sqlRunning());
+    // the window takes keys meanwhile: to the chart and back, typing in the editor
+    QTest::qWait(300);
+    QTest::keyClick(c->cons->edit(), Qt::Key_1, Qt::AltModifier);
+    EXPECT_EQ(w.tabs->currentIndex(), 0);
+    w.tabs->setCurrentWidget(c);
+    QTest::keyClicks(c->cons->edit(), " -- typed");
+    EXPECT_EQ(c->cons->toPlainText(), "sleep(5) -- typed");
+    EXPECT_TRUE(c->sqlRunning());
+    ASSERT_TRUE(settle(*c));
+    gaps.stop();
+    std::printf("[ measure  ] sleep(5) in a console: %lld ms, longest gap of a 10 ms timer %lld ms\n",
+                (long long)gaps.total, (long long)gaps.longest);
+    RecordProperty("longest_gap_ms", int(gaps.longest));
+    EXPECT_TRUE(paneText(*c).contains("Query execution time: ")) << paneText(*c).toStdString();
+    EXPECT_TRUE(c->results.empty());
 }
 
 TEST_F(ConsoleTabsTest, SecondaryConsoleShowsItsConnection)

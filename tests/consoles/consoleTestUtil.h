@@ -4,10 +4,14 @@
 #include "consoles/sqlConsole.h"
 #include "consoles/sqlEditor.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
+
+#include <algorithm>
 
 // Waits until nothing runs and nothing is queued.
 inline bool settle(sqlConsole& c, int ms = 30000)
@@ -56,3 +60,33 @@ inline QStringList backgrounds(const sqlConsole& c, int n)
         out << r.format.background().color().name();
     return out;
 }
+
+// A 10 ms timer on the UI thread that records its longest gap between start and stop:
+// how long the event loop stood still.
+struct timerGaps {
+    QElapsedTimer clock;
+    QTimer timer;
+    qint64 last = 0, longest = 0, total = 0;
+    int ticks = 0;
+    timerGaps()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 t = clock.elapsed();
+            longest = std::max(longest, t - last);
+            last = t;
+            ++ticks;
+        });
+    }
+    void start()
+    {
+        clock.start();
+        timer.start();
+    }
+    void stop()
+    {
+        timer.stop();
+        total = clock.elapsed();
+        longest = std::max(longest, total - last);
+    }
+};

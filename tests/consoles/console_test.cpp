@@ -1,6 +1,7 @@
 // SQL console tabs against hanasim and a SQLite file: typing and F8, the statement
-// queue of a selection, error lines in the gutter, keep-alive and the reconnect
-// dialog after lost connections.
+// queue of a selection (read back by another client), result tabs and summaries,
+// error lines in the gutter, keep-alive and the reconnect dialog after lost
+// connections.
 #include "../app/appfixture.h"
 #include "consoleTestUtil.h"
 #include "hanasimServer.h"
@@ -9,6 +10,7 @@
 #include "db/dbi.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -81,6 +83,59 @@ TEST_F(ConsoleTest, SelectionOfStatementsRunsAsAQueue)
     ASSERT_TRUE(settle(*c));
     ASSERT_EQ(c->results.size(), 1u);
     EXPECT_EQ(cell(*c, 0, 0, 0), "42");
+
+    // another client of the same server reads the committed row
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HDBCLI_PASSWORD", HanasimServer::password());
+    cli.setProcessEnvironment(env);
+    cli.start(HDBCLI_PATH, {"--port", QString::number(server->port()), "--user", HanasimServer::user(), "--quiet",
+                            "select a from t1"});
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    const QString out = cli.readAllStandardOutput();
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    QStringList lines;
+    for (const QString& l : out.split('\n'))
+        lines << l.trimmed();
+    EXPECT_TRUE(lines.contains("42")) << out.toStdString();
+    EXPECT_TRUE(lines.contains("1 row")) << out.toStdString();
+}
+
+struct resultCase {
+    const char* sql;
+    int resultSize; // 0: setting absent (1000)
+    std::vector<int> rowsPerTab;
+    const char* logTail; // the end of the run's summary
+};
+
+TEST_F(ConsoleTest, ResultTabsAndSummaryFollowTheStatement)
+{
+    auto c = open();
+    runSelection(*c, "create table upd (a int); insert into upd values (1); insert into upd values (2); commit;");
+    ASSERT_TRUE(settle(*c));
+    const resultCase cases[] = {
+        {"select top 8 host from m_load_history_host", 5, {8}, "\n8 rows fetched"},
+        {"select host from m_load_history_host", 5, {5}, "\n5 rows fetched, note: this is the resultSize limit"},
+        {"select host from m_load_history_host", 0, {1000}, "\n1000 rows fetched, note: this is the resultSize limit"},
+        {"call hanasim_two_results(3)", 0, {3, 1}, "\n3 rows fetched\n1 rows fetched"},
+        {"update upd set a = a + 1", 0, {}, ", 2 rows affected"},
+    };
+    for (const resultCase& k : cases) {
+        SCOPED_TRACE(k.sql);
+        cfgReplace({});
+        if (k.resultSize)
+            cfgSet("resultSize", k.resultSize);
+        pressIn(*c, k.sql);
+        ASSERT_TRUE(settle(*c));
+        std::vector<int> rows;
+        for (QResultSet* r : c->results)
+            rows.push_back(r->model()->rowCount());
+        EXPECT_EQ(rows, k.rowsPerTab);
+        EXPECT_EQ(c->resultTabs->count(), int(k.rowsPerTab.size()));
+        const QString log = paneText(*c).trimmed();
+        EXPECT_TRUE(log.endsWith(k.logTail)) << log.right(200).toStdString();
+        EXPECT_EQ(ind.status, "idle");
+    }
 }
 
 TEST_F(ConsoleTest, SyntaxErrorNumbersTheStatementsLinesAndTintsTheErrorLine)

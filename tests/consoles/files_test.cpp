@@ -99,6 +99,33 @@ TEST_F(ConsoleFilesTest, SameFileNameInTwoFoldersGivesTwoBackups)
     EXPECT_EQ(backups().size(), 3);
 }
 
+TEST_F(ConsoleFilesTest, SameFileNameInTwoFoldersEditedAndRun)
+{
+    connConfig conf;
+    conf.dbi = "SLT";
+    conf.host = dir.file("db.sqlite");
+    sqlConsole c1(nullptr, conf, "one");
+    sqlConsole c2(nullptr, conf, "two");
+    c1.openFile(file("p1/b.sql", "select 1"));
+    c2.openFile(file("p2/b.sql", "select 2"));
+    type(c1, " as first");
+    type(c2, " as second");
+    QTest::keyClick(c1.cons->edit(), Qt::Key_F8);
+    QTest::keyClick(c2.cons->edit(), Qt::Key_F8);
+    ASSERT_TRUE(settle(c1));
+    ASSERT_TRUE(settle(c2));
+    EXPECT_EQ(cell(c1, 0, 0, 0), "1");
+    EXPECT_EQ(cell(c2, 0, 0, 0), "2");
+    ASSERT_FALSE(c1.backup.isEmpty());
+    ASSERT_FALSE(c2.backup.isEmpty());
+    EXPECT_NE(c1.backup.toStdString(), c2.backup.toStdString());
+    EXPECT_EQ(read(c1.backup), "select 1 as first");
+    EXPECT_EQ(read(c2.backup), "select 2 as second");
+    EXPECT_EQ(backups().size(), 2);
+    c1.close(false);
+    c2.close(false);
+}
+
 TEST_F(ConsoleFilesTest, BackupIsReplacedByRenameNotRewrittenInPlace)
 {
     auto c = console("work");

@@ -3,6 +3,7 @@
 // large-statement connections, and consoles that go while a statement runs.
 #include "consoles/sqlRunner.h"
 #include "consoles/sqlRules.h"
+#include "consoleTestUtil.h"
 
 #include "common/log.h"
 #include "db/dbi_hana.h"
@@ -10,11 +11,9 @@
 #include "hanasimServer.h"
 #include "testutil.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -303,32 +302,19 @@ TEST_F(HanaRunnerTest, ExplainPlanCacheEntryIsRewrittenAloneAndRefusedInAQueue)
 
 TEST_F(HanaRunnerTest, EventLoopTurnsWhileAStatementRuns)
 {
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 t = clock.elapsed();
-        longest = std::max(longest, t - last);
-        last = t;
-        ++ticks;
-    });
+    timerGaps gaps;
     const QString sql = "call hanasim_sleep(5)";
     ASSERT_EQ(runner.executeStatement(sql, host.newResult(sql)), sqlRunner::start::started);
-    clock.start();
-    timer.start();
+    gaps.start();
     // a second statement is refused while the first runs
     EXPECT_EQ(runner.executeStatement("select 1 from dummy", 99), sqlRunner::start::stillRunning);
     EXPECT_TRUE(host.logged("SQL still running..."));
     ASSERT_TRUE(settle(runner));
-    timer.stop();
-    const qint64 total = clock.elapsed();
-    longest = std::max(longest, total - last);
+    gaps.stop();
     std::printf("[ measure  ] call hanasim_sleep(5): %lld ms, %d timer ticks of 10 ms, longest gap %lld ms\n",
-                (long long)total, ticks, (long long)longest);
-    RecordProperty("longest_gap_ms", int(longest));
-    EXPECT_GT(ticks, 1); // the UI thread kept turning while the worker waited
+                (long long)gaps.total, gaps.ticks, (long long)gaps.longest);
+    RecordProperty("longest_gap_ms", int(gaps.longest));
+    EXPECT_GT(gaps.ticks, 1); // the UI thread kept turning while the worker waited
     ASSERT_EQ(host.successes.size(), 1u);
     EXPECT_GE(host.successes[0].plan.seconds, 4.9);
 }
