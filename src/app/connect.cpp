@@ -56,8 +56,10 @@ std::optional<std::map<QString, QStringList>> savedKpis(const Layout* layout)
     std::map<QString, QStringList> out;
     for (auto it = saved.begin(); it != saved.end(); ++it) {
         QStringList names;
-        if (it->second.IsSequence())
-            for (const auto& n : it->second)
+        // a copy: it->second lives in a proxy that ends with the expression
+        const YAML::Node list = it->second;
+        if (list.IsSequence())
+            for (const YAML::Node& n : list)
                 if (n.IsScalar())
                     names << QString::fromStdString(n.as<std::string>());
         out[QString::fromStdString(it->first.as<std::string>())] = names;
