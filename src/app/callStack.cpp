@@ -97,8 +97,9 @@ void addSourceLines(std::vector<Frame>& frames)
             continue;
         if (QFileInfo(info.dli_fname).canonicalFilePath() != QString::fromStdString(exe))
             continue;
-        // return addresses point behind the call; step back into it
-        auto addr = reinterpret_cast<uintptr_t>(frames[i].address) - (i == 0 ? 0 : 1);
+        // return addresses point behind the call, which may be the next line or
+        // function (a call that never returns ends its block): step back into it
+        auto addr = reinterpret_cast<uintptr_t>(frames[i].address) - 1;
         if (pie)
             addr -= reinterpret_cast<uintptr_t>(info.dli_fbase);
         args << QString("0x%1").arg(static_cast<qulonglong>(addr), 0, 16);
@@ -133,11 +134,20 @@ void addSourceLines(std::vector<Frame>& frames)
 
 } // namespace
 
-RawStack captureStack(int skip)
+int callerFrame(void* const* frames, int count, void* caller, int fallback)
+{
+    for (int i = 0; i < count; ++i) {
+        if (frames[i] == caller)
+            return i;
+    }
+    return std::min(count, fallback);
+}
+
+[[gnu::noinline]] RawStack captureStack(int skip)
 {
     void* frames[64];
-    int n = backtrace(frames, 64);
-    int first = std::min(n, skip + 1); // + this function
+    const int n = backtrace(frames, 64);
+    const int first = std::min(n, callerFrame(frames, n, __builtin_return_address(0), 1) + skip);
     return RawStack(frames + first, frames + n);
 }
 

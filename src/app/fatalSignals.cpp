@@ -61,8 +61,10 @@ void onFatalSignal(int sig, siginfo_t*, void*)
     put(fd, signalName(sig));
     put(fd, "\n");
     void* frames[64];
-    int n = backtrace(frames, 64);
-    for (int i = 1; i < n; ++i) {
+    const int n = backtrace(frames, 64);
+    // from the signal trampoline on (this handler's caller)
+    const int first = callerFrame(frames, n, __builtin_return_address(0), 1);
+    for (int i = first; i < n; ++i) {
         put(fd, ">> ");
         if (fd >= 0)
             backtrace_symbols_fd(frames + i, 1, fd);
@@ -77,7 +79,11 @@ void onFatalSignal(int sig, siginfo_t*, void*)
     CrashReport r;
     r.type = "signal";
     r.message = signalName(sig);
-    r.stack = RawStack(frames + (n > 1 ? 1 : 0), frames + n);
+    r.stack = RawStack(frames + first, frames + n);
+    // behind the trampoline comes the interrupted instruction itself, not a return
+    // address: one byte on, so that stepping back into the call finds it
+    if (r.stack.size() > 1)
+        r.stack[1] = static_cast<char*>(r.stack[1]) + 1;
     r.thread = currentThreadNumber();
     ExceptionHandler::handle(r);
     if (!ExceptionHandler::onGuiThread()) {

@@ -17,6 +17,7 @@ constexpr int maxFrames = 64;
 struct ThrowSite {
     void* frames[maxFrames];
     int count = 0;
+    void* thrower = nullptr; // return address into the throwing function
 };
 thread_local ThrowSite t_lastThrow;
 
@@ -32,6 +33,7 @@ extern "C" [[noreturn]] void __cxa_throw(void* exception, std::type_info* type, 
 {
     ThrowSite& site = t_lastThrow;
     site.count = backtrace(site.frames, maxFrames);
+    site.thrower = __builtin_return_address(0);
     CxaThrow real = originalThrow();
     if (!real)
         std::abort();
@@ -42,8 +44,9 @@ extern "C" [[noreturn]] void __cxa_throw(void* exception, std::type_info* type, 
 RawStack lastThrowStack()
 {
     const ThrowSite& site = t_lastThrow;
-    // frame 0 is this wrapper
     if (site.count <= 1)
         return {};
-    return RawStack(site.frames + 1, site.frames + site.count);
+    // without interceptors frame 0 is the wrapper
+    const int first = callerFrame(site.frames, site.count, site.thrower, 1);
+    return RawStack(site.frames + first, site.frames + site.count);
 }

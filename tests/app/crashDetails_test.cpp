@@ -15,6 +15,23 @@ namespace {
     asm volatile("");
 }
 
+// Nothing can fail between allocation and throw, so the call that throws is the
+// function's last instruction and its return address lies behind the function.
+struct Plain {
+};
+const int plainThrowLine = __LINE__ + 3;
+[[noreturn, gnu::noinline]] void throwPlain()
+{
+    throw Plain{};
+}
+
+[[gnu::noinline]] RawStack capturingHelperForTest(int skip)
+{
+    RawStack s = captureStack(skip);
+    asm volatile("");
+    return s;
+}
+
 } // namespace
 
 TEST(CrashDetails, TextHasTypeMessageAndFrames)
@@ -47,6 +64,30 @@ TEST(CrashDetails, CaughtExceptionCarriesItsThrowSite)
     for (const auto& f : frames)
         helperFrames += f.find("throwingHelperForTest") != std::string::npos;
     EXPECT_GE(helperFrames, 4);
+}
+
+TEST(CrashDetails, ThrowSiteLineIsTheThrowStatement)
+{
+    try {
+        throwPlain();
+    } catch (const Plain&) {
+    }
+    const std::vector<std::string> frames = describeStack(lastThrowStack());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NE(frames[0].find("crashDetails_test.cpp:" + std::to_string(plainThrowLine)), std::string::npos)
+        << frames[0];
+}
+
+TEST(CrashDetails, CapturedStackStartsAtTheCaller)
+{
+    // skip counts frames above the caller: 1 drops the helper and starts at this test
+    const std::vector<std::string> own = describeStack(capturingHelperForTest(0));
+    const std::vector<std::string> outer = describeStack(capturingHelperForTest(1));
+    ASSERT_GE(own.size(), 2u);
+    ASSERT_FALSE(outer.empty());
+    EXPECT_NE(own[0].find("capturingHelperForTest"), std::string::npos) << own[0];
+    EXPECT_NE(own[1].find("CapturedStackStartsAtTheCaller"), std::string::npos) << own[1];
+    EXPECT_NE(outer[0].find("CapturedStackStartsAtTheCaller"), std::string::npos) << outer[0];
 }
 
 TEST(CrashDetails, ThrowSitesAreKeptPerThread)

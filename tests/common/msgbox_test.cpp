@@ -9,19 +9,15 @@
 #include <functional>
 
 namespace {
-// Runs act on the message box as soon as it is shown.
-void onBox(std::function<void(QMessageBox*)> act)
+// Runs act on the message box as soon as it is shown (polled every 10 ms).
+void onBox(std::function<void(QMessageBox*)> act, int delay = 0)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(10, *poll);
-            return;
-        }
-        act(box);
-    };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(delay, [act] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            act(box);
+        else
+            onBox(act, 10);
+    });
 }
 
 void press(QMessageBox::StandardButton which)
