@@ -11,7 +11,7 @@
 // The breakdown is printed after the benchmarks.
 //
 // Starts the hanasim of this build tree (or $HANASIM) on a free port.
-#include "common/cfgManager.h"
+#include "benchHanasim.h"
 #include "common/settings.h"
 #include "consoles/QResultSet.h"
 #include "consoles/sqlConsole.h"
@@ -23,7 +23,6 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -39,18 +38,11 @@ namespace {
 const QString statement = QStringLiteral("select top 100000 * from m_load_history_service");
 constexpr int64_t topRows = 100000;
 
-int hanasimPort = 0;
-qint64 hanasimPid = 0;
+BenchHanasim* hanasim = nullptr;
 
 connConfig config()
 {
-    connConfig c;
-    c.dbi = "HDB";
-    c.host = "127.0.0.1";
-    c.port = hanasimPort;
-    c.user = "BENCH";
-    c.password = cfgManager::encode("Bench-1");
-    return c;
+    return hanasim->config();
 }
 
 double wallNow()
@@ -68,7 +60,7 @@ double threadCpu()
 // User plus system CPU seconds of hanasim (resolution: one clock tick).
 double serverCpu()
 {
-    std::ifstream f("/proc/" + std::to_string(hanasimPid) + "/stat");
+    std::ifstream f("/proc/" + std::to_string(hanasim->process.processId()) + "/stat");
     std::string all((std::istreambuf_iterator<char>(f)), {});
     const size_t close = all.rfind(')');
     if (close == std::string::npos)
@@ -232,25 +224,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     setProgramFolder(dir.path().toStdString());
-    const QString path = qEnvironmentVariable("HANASIM", QCoreApplication::applicationDirPath() + "/../tools/hanasim/hanasim");
-    QProcess sim;
-    sim.start(path, {"--port", "0", "--user", "BENCH", "--password", "Bench-1", "--db", dir.filePath("sim.db")});
-    QByteArray out;
-    while (!hanasimPort && sim.waitForReadyRead(120000)) {
-        out += sim.readAllStandardOutput();
-        const int at = out.indexOf("listening on 127.0.0.1:");
-        if (at >= 0 && out.indexOf('\n', at) > at)
-            hanasimPort = out.mid(at + 23, out.indexOf('\n', at) - at - 23).trimmed().toInt();
-    }
-    if (!hanasimPort) {
-        std::fprintf(stderr, "hanasim did not start (%s)\n", qPrintable(path));
+    BenchHanasim sim;
+    hanasim = &sim;
+    if (!sim.start(dir.filePath("sim.db")))
         return 1;
-    }
-    hanasimPid = sim.processId();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     printBreakdown();
-    sim.terminate();
-    sim.waitForFinished(10000);
     return 0;
 }

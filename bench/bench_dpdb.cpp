@@ -1,13 +1,12 @@
 // The database provider against hanasim: from connecting to loaded data of 10
 // service KPIs over 24 hours of 10-second samples, and a reload of 50 KPIs
 // (10 on each of 5 services) over the same range.
-#include "common/cfgManager.h"
+#include "benchHanasim.h"
 #include "common/settings.h"
 #include "kpi/dpDB.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -15,18 +14,11 @@
 
 namespace {
 
-QString hanasimPath;
-int hanasimPort = 0;
+BenchHanasim* hanasim = nullptr;
 
 connConfig config()
 {
-    connConfig c;
-    c.dbi = "HDB";
-    c.host = "127.0.0.1";
-    c.port = hanasimPort;
-    c.user = "BENCH";
-    c.password = cfgManager::encode("Bench-1");
-    return c;
+    return hanasim->config();
 }
 
 // The first n KPI names (no group headers) of a list.
@@ -90,24 +82,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     setProgramFolder(dir.path().toStdString());
-    hanasimPath = qEnvironmentVariable("HANASIM", QCoreApplication::applicationDirPath() + "/../tools/hanasim/hanasim");
-    QProcess sim;
-    sim.start(hanasimPath, {"--port", "0", "--user", "BENCH", "--password", "Bench-1", "--db",
-                            dir.filePath("sim.db"), "--static"});
-    QByteArray out;
-    while (!hanasimPort && sim.waitForReadyRead(120000)) {
-        out += sim.readAllStandardOutput();
-        const int at = out.indexOf("listening on 127.0.0.1:");
-        if (at >= 0 && out.indexOf('\n', at) > at)
-            hanasimPort = out.mid(at + 23, out.indexOf('\n', at) - at - 23).trimmed().toInt();
-    }
-    if (!hanasimPort) {
-        fprintf(stderr, "hanasim did not start (%s)\n", qPrintable(hanasimPath));
+    BenchHanasim sim;
+    hanasim = &sim;
+    if (!sim.start(dir.filePath("sim.db"), {"--static"}))
         return 1;
-    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    sim.terminate();
-    sim.waitForFinished(10000);
     return 0;
 }

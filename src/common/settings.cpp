@@ -162,17 +162,22 @@ std::optional<double> cfgNumber(const std::string& name, bool* valid)
     if (valid)
         *valid = true;
     const numericSetting* s = findNumericSetting(name);
-    if (!s)
-        return std::nullopt;
-    YAML::Node n = cfgNode(name);
+    return s ? cfgNumber(*s, valid) : std::nullopt;
+}
+
+std::optional<double> cfgNumber(const numericSetting& s, bool* valid)
+{
+    if (valid)
+        *valid = true;
+    YAML::Node n = cfgNode(s.name);
     if (!n.IsDefined())
         return std::nullopt;
-    if (auto v = usableNumber(*s, n))
+    if (auto v = usableNumber(s, n))
         return v;
-    reportUnusable(*s, n);
+    reportUnusable(s, n);
     if (valid)
         *valid = false;
-    return s->def;
+    return s.def;
 }
 
 std::string programFolder()

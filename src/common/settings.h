@@ -47,6 +47,8 @@ const numericSetting* findNumericSetting(const std::string& name);
 // the table; else the value, or the table's default when the value is not usable
 // (valid tells which).
 std::optional<double> cfgNumber(const std::string& name, bool* valid = nullptr);
+// The same for a row already found.
+std::optional<double> cfgNumber(const numericSetting& setting, bool* valid = nullptr);
 
 // Typed lookup: the default when the name is absent or its value cannot be
 // converted; T{} when the name is present with a null value. Numbers of the table
@@ -56,7 +58,7 @@ T cfg(const std::string& name, const T& def)
 {
     if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
         if (const numericSetting* s = findNumericSetting(name)) {
-            const std::optional<double> v = cfgNumber(name);
+            const std::optional<double> v = cfgNumber(*s);
             if (!v)
                 return def;
             // a value T cannot hold, or that leaves the range once a fraction is cut off
