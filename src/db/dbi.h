@@ -4,7 +4,7 @@
 // process.
 //
 // Drivers: "HDB" (SAP HANA, dbi_hana), "SLT" (SQLite, dbi_sqlite), "S2J" (ABAP
-// proxy, dbi_st04). Each driver module defines its factory function declared at the
+// proxy, dbi_s2j). Each driver module defines its factory function declared at the
 // end of this header (makeHanaDriver, makeSqliteDriver, makeProxyDriver); the
 // registry picks it up as soon as the module's header exists (see dbi_builtin.cpp).
 // Tests and other modules may register further factories with registerDriver.
@@ -295,4 +295,4 @@ void resetDriverRegistry();
 // Factories of the built-in drivers, each defined by its own module.
 std::unique_ptr<dbDriver> makeHanaDriver();   // dbi_hana.cpp, "HDB"
 std::unique_ptr<dbDriver> makeSqliteDriver(); // dbi_sqlite.cpp, "SLT"
-std::unique_ptr<dbDriver> makeProxyDriver();  // dbi_st04.cpp, "S2J"
+std::unique_ptr<dbDriver> makeProxyDriver();  // dbi_s2j.cpp, "S2J"

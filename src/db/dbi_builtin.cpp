@@ -11,7 +11,7 @@
 #if __has_include("db/dbi_sqlite.h")
 #define TARNWICK_HAVE_SLT 1
 #endif
-#if __has_include("db/dbi_st04.h")
+#if __has_include("db/dbi_s2j.h")
 #define TARNWICK_HAVE_S2J 1
 #endif
 
