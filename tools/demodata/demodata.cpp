@@ -356,7 +356,35 @@ void insertSamples(sqlite3* db, std::time_t start, long samples, std::time_t ori
     Stmt hi, si;
     check(db, sqlite3_prepare_v2(db, x.hostIns.c_str(), -1, &hi.st, nullptr), "prepare host insert");
     check(db, sqlite3_prepare_v2(db, x.svcIns.c_str(), -1, &si.st, nullptr), "prepare service insert");
+    Landscape land{hosts(), services()};
+    generate(start, samples, origin, span, opt, land, [&](std::time_t t, const SampleValues& hv, const SampleValues& sv) {
+        const std::string ts = localTimeText(t);
+        for (size_t h = 0; h < hv.size(); ++h) {
+            sqlite3_reset(hi.st);
+            sqlite3_bind_text(hi.st, 1, ts.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(hi.st, 2, land.hosts[h].c_str(), -1, SQLITE_STATIC);
+            for (size_t c = 0; c < hv[h].size(); ++c)
+                sqlite3_bind_int64(hi.st, int(c) + 3, hv[h][c]);
+            check(db, sqlite3_step(hi.st), "insert host sample");
+        }
+        for (size_t k = 0; k < sv.size(); ++k) {
+            sqlite3_reset(si.st);
+            sqlite3_bind_text(si.st, 1, ts.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(si.st, 2, land.services[k].host.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int(si.st, 3, land.services[k].port);
+            for (size_t c = 0; c < sv[k].size(); ++c)
+                sqlite3_bind_int64(si.st, int(c) + 4, sv[k][c]);
+            check(db, sqlite3_step(si.st), "insert service sample");
+        }
+        return true;
+    });
+}
 
+}  // namespace
+
+void generate(std::time_t start, long samples, std::time_t origin, double span, const Options& opt,
+              const Landscape& land, const SampleSink& sink)
+{
     auto hostGen = hostGenerators();
     auto svcGen = serviceGenerators();
     std::vector<const Generator*> hg, sg;
@@ -381,45 +409,32 @@ void insertSamples(sqlite3* db, std::time_t start, long samples, std::time_t ori
     };
 
     std::vector<Sampler> hostS, svcS;
-    for (const std::string& h : hosts())
+    for (const std::string& h : land.hosts)
         hostS.emplace_back(seedFor(opt.seed, h, 0), 1.0);
-    for (const Service& s : services())
+    for (const Service& s : land.services)
         svcS.emplace_back(seedFor(opt.seed, s.host, s.port), s.load);
 
-    std::vector<std::int64_t> vals(serviceColumns().size());
+    SampleValues hv(land.hosts.size(), std::vector<std::int64_t>(hg.size()));
+    SampleValues sv(land.services.size(), std::vector<std::int64_t>(sg.size()));
     for (long i = 0; i < samples; ++i) {
         const std::time_t t = start + i * opt.step;
-        const std::string ts = localTimeText(t);
         const double hour = localHour(t);
         const double d = daily(hour);
         const double progress = span > 0 ? double(t - origin) / span : 1.0;
-
-        for (size_t h = 0; h < hosts().size(); ++h) {
-            sqlite3_reset(hi.st);
-            sqlite3_bind_text(hi.st, 1, ts.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(hi.st, 2, hosts()[h].c_str(), -1, SQLITE_STATIC);
+        for (size_t h = 0; h < hostS.size(); ++h)
             for (size_t c = 0; c < hg.size(); ++c)
-                sqlite3_bind_int64(hi.st, int(c) + 3, (*hg[c])(hostS[h], hour, d, opt.step, progress));
-            check(db, sqlite3_step(hi.st), "insert host sample");
-        }
-        for (size_t k = 0; k < services().size(); ++k) {
+                hv[h][c] = (*hg[c])(hostS[h], hour, d, opt.step, progress);
+        for (size_t k = 0; k < svcS.size(); ++k) {
             Sampler& s = svcS[k];
             for (size_t c = 0; c < sg.size(); ++c)
-                vals[c] = (*sg[c])(s, hour, d, opt.step, progress);
+                sv[k][c] = (*sg[c])(s, hour, d, opt.step, progress);
             for (const auto& dv : derived)
-                vals[dv.time] = timeFor(vals[dv.size], dv.speed, s);
-            sqlite3_reset(si.st);
-            sqlite3_bind_text(si.st, 1, ts.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(si.st, 2, services()[k].host.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_int(si.st, 3, services()[k].port);
-            for (size_t c = 0; c < vals.size(); ++c)
-                sqlite3_bind_int64(si.st, int(c) + 4, vals[c]);
-            check(db, sqlite3_step(si.st), "insert service sample");
+                sv[k][dv.time] = timeFor(sv[k][dv.size], dv.speed, s);
         }
+        if (!sink(t, hv, sv))
+            return;
     }
 }
-
-}  // namespace
 
 void fill(sqlite3* db, const Options& opt)
 {

@@ -6,6 +6,7 @@
 // database behind the hanasim test server.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,22 @@ struct Options {
     int step = 10;         // seconds between samples
     std::uint32_t seed = 20240601;
 };
+
+// The hosts and services whose samples generate() produces.
+struct Landscape {
+    std::vector<std::string> hosts;
+    std::vector<Service> services;
+};
+// Values of one sample time: per host (or service) one value per column, in the
+// order of hostColumns() (serviceColumns()).
+using SampleValues = std::vector<std::vector<std::int64_t>>;
+// Receives each sample time in order; returning false stops the generation.
+using SampleSink = std::function<bool(std::time_t t, const SampleValues& hosts, const SampleValues& services)>;
+
+// The generator behind fill(): `samples` sample times from `start` on, `step`
+// apart; `origin` and `span` place them on the slowly growing trends (disk usage).
+void generate(std::time_t start, long samples, std::time_t origin, double span, const Options& opt,
+              const Landscape& land, const SampleSink& sink);
 
 // Creates (replacing) m_load_history_host and m_load_history_service in an open
 // database and fills them. Throws std::runtime_error with SQLite's message.
