@@ -48,7 +48,8 @@ void hslWindow::buildMenus()
     if (experimental)
         connect(addItem(file, {"Secondary connection", "", "Open a secondary connection"}, true),
                 &QAction::triggered, this, &hslWindow::menuConfigSecondary);
-    addItem(file, {"&Import nameserver history trace", "Ctrl+I", "Import nameserver.trc"}, false);
+    connect(addItem(file, {"&Import nameserver history trace", "Ctrl+I", "Import nameserver.trc"}, true),
+            &QAction::triggered, this, &hslWindow::menuImport);
     connect(addItem(file, {"New &SQL Console", "Alt+S", "Create SQL Console"}, true), &QAction::triggered, this,
             &hslWindow::menuSQLConsole);
     connect(addItem(file, {"&Open file in new sql console", "Ctrl+O", "Open new console with the file"}, true),

@@ -108,6 +108,8 @@ public slots:
     void menuQuit();
     // File -> "&Dummy" (dev): attaches the dummy data provider to the chart.
     void menuDummy();
+    // File -> "Import nameserver history trace" (hslImport.cpp).
+    void menuImport();
     // connect.cpp
     void processConnection(bool secondary = false);
     void menuConfig();

@@ -105,7 +105,7 @@ TEST_F(WindowTest, MenusHoldEveryActionWithShortcutsAndStates)
     EXPECT_EQ(menuTitles(*w), QStringList({"&File", "&Actions", "Variables", "SQL", "&Layout", "&Help"}));
     const MenuRow rows[] = {
         {"&File", "&Connect", "Alt+C", true},
-        {"&File", "&Import nameserver history trace", "Ctrl+I", false},
+        {"&File", "&Import nameserver history trace", "Ctrl+I", true},
         {"&File", "New &SQL Console", "Alt+S", true},
         {"&File", "&Open file in new sql console", "Ctrl+O", true},
         {"&File", "&Save sql to a file", "Ctrl+S", true},
