@@ -1,97 +1,153 @@
 #include "consoles/QResultSet.h"
 
+#include "common/format.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "consoles/lobDialog.h"
+#include "consoles/resultAlert.h"
+#include "consoles/resultCopy.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QMenu>
+#include <QPixmap>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
-// ---------------------------------------------------------------------------
-// Model
+#include <set>
 
-void resultModel::reset(dbResultSet r, dbDescription c)
-{
-    beginResetModel();
-    rows = std::move(r);
-    cols = std::move(c);
-    endResetModel();
-}
+namespace {
 
-int resultModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(rows.size());
-}
-
-int resultModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(cols.size());
-}
-
-QString resultModel::cellText(int row, int col) const
-{
-    const dbRow& r = rows[size_t(row)];
-    if (size_t(col) >= r.size())
-        return {};
-    const dbValue& v = r[size_t(col)];
-    if (isNull(v))
-        return QString::fromStdString(cfg("nullString", "?"));
-    if (const double* d = std::get_if<double>(&v))
-        return QString::number(*d, 'g', 15);
-    return QString::fromStdString(valueToString(v));
-}
-
-QVariant resultModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid())
-        return {};
-    if (role == Qt::DisplayRole)
-        return cellText(index.row(), index.column());
-    if (role == Qt::TextAlignmentRole) {
-        const dbRow& r = rows[size_t(index.row())];
-        const bool numeric = dbi_ && dbi_->ifNumericType(cols[size_t(index.column())].type) &&
-                             size_t(index.column()) < r.size() && !isNull(r[size_t(index.column())]);
-        return int(numeric ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+// What a copy reads from the grid: the model's texts and the view's column widths.
+class gridSource : public copySource {
+public:
+    explicit gridSource(const QResultSet& g) : g_(g), m_(*g.model()) {}
+    int rowCount() const override { return m_.rowCount(); }
+    int columnCount() const override { return m_.columnCount(); }
+    QString header(int col) const override { return m_.header(col); }
+    QString copyValue(int row, int col) const override { return m_.copyValue(row, col); }
+    bool numericColumn(int col) const override { return isNumericKind(m_.kind(col)); }
+    bool hiddenColumn(int col) const override
+    {
+        return g_.isColumnHidden(col) || g_.columnWidth(col) <= QResultSet::hiddenWidth;
     }
-    return {};
-}
 
-QVariant resultModel::headerData(int section, Qt::Orientation o, int role) const
+private:
+    const QResultSet& g_;
+    const resultModel& m_;
+};
+
+QString seconds(const QElapsedTimer& t)
 {
-    if (role != Qt::DisplayRole)
-        return {};
-    if (o == Qt::Horizontal)
-        return section < int(cols.size()) ? QString::fromStdString(cols[size_t(section)].name) : QString();
-    return section + 1;
+    return QString::fromStdString(formatTime(double(t.nsecsElapsed()) / 1e9));
 }
 
-// ---------------------------------------------------------------------------
-// Grid
+QString errorText(const std::exception& e)
+{
+    if (const auto* de = dynamic_cast<const dbException*>(&e))
+        return QString::fromStdString(de->text());
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
 
 QResultSet::QResultSet(dbDriverPtr d, dbConnectionPtr conn, const QString& st, QWidget* parent)
     : QTableView(parent), statement(st), dbi(std::move(d)), _connection(std::move(conn))
 {
     model_ = new resultModel(this, dbi.get());
     setModel(model_);
+    QFont f = font();
+    f.setPointSize(cfg<int>("result-fontSize", 10));
+    setFont(f);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    const QString headerStyle = QStringLiteral("QHeaderView::section { background-color: lightgray }");
+    horizontalHeader()->setStyleSheet(headerStyle);
+    verticalHeader()->setStyleSheet(headerStyle);
     horizontalHeader()->setMinimumSectionSize(0);
-    horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: lightgray }"));
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    verticalHeader()->setMinimumSectionSize(0);
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 8);
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& i) { dblClick(i.row(), i.column()); });
 }
 
 QResultSet::~QResultSet() = default;
 
+void QResultSet::say(const QString& text, bool error)
+{
+    if (log)
+        log(text, error);
+    else
+        ::log(text.toStdString());
+}
+
+// ---------------------------------------------------------------------------
+// Filling
+
 void QResultSet::populate(dbResultSet rows, dbDescription cols, bool refreshMode)
 {
-    model_->reset(std::move(rows), std::move(cols));
-    if (!refreshMode) {
-        resizeColumnsToContents();
+    std::vector<int> widths;
+    const int vpos = verticalScrollBar()->value(), hpos = horizontalScrollBar()->value();
+    if (refreshMode)
         for (int c = 0; c < model_->columnCount(); ++c)
-            if (columnWidth(c) > 512)
-                setColumnWidth(c, 512);
+            widths.push_back(columnWidth(c));
+    model_->reset(std::move(rows), std::move(cols));
+    if (refreshMode) {
+        for (int c = 0; c < model_->columnCount() && c < int(widths.size()); ++c)
+            setColumnWidth(c, widths[size_t(c)]);
+        verticalScrollBar()->setValue(vpos);
+        horizontalScrollBar()->setValue(hpos);
+    } else {
+        sizeColumns();
     }
+    scanAlerts();
+    if (highlightColumn)
+        highlightRefresh();
+}
+
+// Header and the first ten rows decide a column's width, at most 512 pixels.
+void QResultSet::sizeColumns()
+{
+    const int n = std::min(10, model_->rowCount());
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        int w = horizontalHeader()->sectionSizeHint(c);
+        for (int r = 0; r < n; ++r)
+            w = std::max(w, sizeHintForIndex(model_->index(r, c)).width() + (showGrid() ? 1 : 0));
+        setColumnWidth(c, std::min(w, 512));
+    }
+}
+
+void QResultSet::scanAlerts()
+{
+    const QString trigger = QString::fromStdString(cfg("alertTriggerOn", ""));
+    if (trigger.isEmpty() || alerted)
+        return;
+    std::vector<int> varchar;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (model_->kind(c) == colKind::varchar)
+            varchar.push_back(c);
+    if (varchar.empty())
+        return;
+    for (int r = 0; r < model_->rowCount(); ++r)
+        for (int c : varchar) {
+            const auto* s = std::get_if<std::string>(&model_->value(r, c));
+            if (!s)
+                continue;
+            const std::optional<alertHit> hit = alertFor(QString::fromStdString(*s), trigger);
+            if (!hit)
+                continue;
+            alerted = true;
+            model_->setAlertCell(std::make_pair(r, c));
+            emit alertSignal(hit->sound, hit->volume);
+            return;
+        }
 }
 
 void QResultSet::clear()
@@ -101,6 +157,34 @@ void QResultSet::clear()
     model_->reset({}, {});
 }
 
+void QResultSet::highlightRefresh()
+{
+    if (!highlightColumn || model_->rowCount() == 0 || *highlightColumn < 0 ||
+        *highlightColumn >= model_->columnCount())
+        return;
+    const int col = *highlightColumn, n = model_->rowCount();
+    std::vector<bool> flags(size_t(n), false);
+    if (highlightValue) {
+        for (int r = 0; r < n; ++r)
+            flags[size_t(r)] = model_->cellText(r, col) == *highlightValue;
+    } else {
+        // every change of the value flips the colour; the first run stays plain
+        bool on = false;
+        QString prev = model_->cellText(0, col);
+        for (int r = 1; r < n; ++r) {
+            QString t = model_->cellText(r, col);
+            if (t != prev)
+                on = !on;
+            flags[size_t(r)] = on;
+            prev = std::move(t);
+        }
+    }
+    model_->setHighlight(std::move(flags));
+}
+
+// ---------------------------------------------------------------------------
+// Detaching
+
 void QResultSet::detach()
 {
     if (!_resultset_id) {
@@ -109,6 +193,10 @@ void QResultSet::detach()
     }
     if (!_connection) {
         ::log("[!] the resultset has no connection, detach skipped");
+        return;
+    }
+    if (connectionBusy && connectionBusy()) {
+        ::log("[!] the connection is busy with a statement, detach skipped");
         return;
     }
     if (!detached.value_or(false)) {
@@ -127,16 +215,214 @@ void QResultSet::detach()
 
 void QResultSet::triggerDetachTimer()
 {
-    const int seconds = cfg<int>("detachTimeout", 300);
-    ::log("Setting detach timer for " + std::to_string(_resultset_id.value_or(0)) + " " + std::to_string(seconds) +
+    const int secs = cfg<int>("detachTimeout", 300);
+    ::log("Setting detach timer for " + std::to_string(_resultset_id.value_or(0)) + " " + std::to_string(secs) +
           " sec");
     if (!detachTimer) {
         detachTimer = new QTimer(this);
         detachTimer->setSingleShot(true);
-        connect(detachTimer, &QTimer::timeout, this, [this] {
-            ::log("detach timer triggered");
-            detach();
+        connect(detachTimer, &QTimer::timeout, this, &QResultSet::detachCB);
+    }
+    detachTimer->start(secs * 1000);
+}
+
+void QResultSet::detachCB()
+{
+    ::log("detach timer triggered");
+    if (connectionBusy && connectionBusy()) {
+        // the console's statement holds the connection; try again shortly
+        ::log("the connection is busy, detach postponed", 4);
+        detachTimer->start(1000);
+        return;
+    }
+    detachTimer->stop();
+    detachTimer->deleteLater();
+    detachTimer = nullptr;
+    detach();
+}
+
+// ---------------------------------------------------------------------------
+// Values in full
+
+QString QResultSet::fullValue(int row, int col)
+{
+    const dbValue& v = model_->value(row, col);
+    if (isNull(v))
+        return QStringLiteral("<Null value>");
+    const auto* lob = std::get_if<std::shared_ptr<dbLob>>(&v);
+    if (!isLobKind(model_->kind(col)) || !lob || !*lob)
+        return rawText(v);
+    if (detached.value_or(false)) {
+        say(QStringLiteral("warning: LOB resultset already detached"), true);
+        return model_->cellText(row, col);
+    }
+    if (connectionBusy && connectionBusy()) {
+        say(QStringLiteral("LOB read() error: the connection is busy with a running statement"), true);
+        return QStringLiteral("<error1>");
+    }
+    QString out;
+    try {
+        const std::string data = (*lob)->read();
+        out = (*lob)->isBinary() ? utf8Dropping(data) : QString::fromUtf8(data.data(), int(data.size()));
+    } catch (const std::exception& e) {
+        say(QStringLiteral("LOB read() error: %1").arg(errorText(e)), true);
+        out = QStringLiteral("<error1>");
+    }
+    try {
+        (*lob)->seekStart();
+    } catch (const std::exception& e) {
+        ::log(std::string("[!] LOB rewind failed: ") + e.what(), 2);
+    }
+    return out;
+}
+
+void QResultSet::dblClick(int row, int col)
+{
+    if (row < 0 || col < 0 || row >= model_->rowCount() || col >= model_->columnCount())
+        return;
+    lobDialog d(fullValue(row, col), this);
+    d.exec();
+}
+
+// ---------------------------------------------------------------------------
+// Copying
+
+void QResultSet::copyCells(bool abapMode)
+{
+    QElapsedTimer t;
+    t.start();
+    std::vector<cellRect> ranges;
+    for (const QItemSelectionRange& r : selectionModel()->selection())
+        ranges.push_back({r.top(), r.left(), r.bottom(), r.right()});
+    const selectionShape shape = classifySelection(ranges, model_->rowCount(), model_->columnCount());
+    ::log("Selection model check: " + seconds(t).toStdString(), 5);
+    t.restart();
+    copyOptions opt;
+    opt.abap = abapMode;
+    opt.markdown = cfgTrue("copy-markdown", true);
+    opt.abapLength = cfg<int>("abap-length", 32);
+    const copyOutcome out = copySelection(gridSource(*this), shape, opt);
+    if (!out.error.isEmpty()) {
+        say(out.error, true);
+        return;
+    }
+    if (shape.mode != copyMode::none)
+        QApplication::clipboard()->setText(out.text);
+    ::log("Clipboard formatting took: " + seconds(t).toStdString(), 5);
+}
+
+QString QResultSet::selectedColumnNames() const
+{
+    QStringList names;
+    std::set<int> seen;
+    for (const QItemSelectionRange& r : selectionModel()->selection())
+        for (int c = r.left(); c <= r.right(); ++c)
+            if (seen.insert(c).second)
+                names << normalize_header(model_->header(c));
+    return names.join(QStringLiteral(", "));
+}
+
+QString QResultSet::filterConditions() const
+{
+    QStringList conds;
+    for (const QModelIndex& i : selectionModel()->selectedIndexes())
+        conds << filterCondition(normalize_header(model_->header(i.column())), model_->value(i.row(), i.column()),
+                                 model_->kind(i.column()));
+    return conds.join(QStringLiteral(" and "));
+}
+
+QPixmap QResultSet::screenshot()
+{
+    const int w = std::min(width(), verticalHeader()->width() + horizontalHeader()->length() + 1);
+    const int h = std::min(height(), verticalHeader()->length() + horizontalHeader()->height() + 1);
+    QPixmap pm(std::max(1, w), std::max(1, h));
+    render(&pm, QPoint(), QRegion(0, 0, w, h));
+    return pm;
+}
+
+// ---------------------------------------------------------------------------
+// Keys, wheel, menu
+
+void QResultSet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() == Qt::ControlModifier) {
+        if (event->key() == Qt::Key_A)
+            selectAll();
+        else if (event->key() == Qt::Key_C || event->key() == Qt::Key_Insert)
+            copyCells(shared->abapCopyFlag);
+        return; // other keys with Ctrl alone do nothing here
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void QResultSet::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ShiftModifier)) {
+        QTableView::wheelEvent(event);
+        return;
+    }
+    const int delta = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
+    if (delta == 0)
+        return;
+    QScrollBar* bar = horizontalScrollBar();
+    // turning the wheel towards the user moves to the right
+    bar->setValue(bar->value() + (delta < 0 ? 2 : -2) * bar->singleStep());
+    event->accept();
+}
+
+void QResultSet::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    fillMenu(menu);
+    menu.exec(event->globalPos());
+}
+
+void QResultSet::fillMenu(QMenu& menu)
+{
+    auto item = [&menu, this](const QString& text, auto&& fn) {
+        connect(menu.addAction(text), &QAction::triggered, this, fn);
+    };
+    item(QStringLiteral("Copy Column Name(s)"), [this] { QApplication::clipboard()->setText(selectedColumnNames()); });
+    item(QStringLiteral("Take a Screenshot"), [this] { QApplication::clipboard()->setPixmap(screenshot()); });
+    menu.addSeparator();
+    item(QStringLiteral("Insert Column Name(s)"), [this] { emit insertText(selectedColumnNames()); });
+    item(QStringLiteral("Generate Filter Condition"), [this] { emit insertText(filterConditions()); });
+    menu.addSeparator();
+    item(QStringLiteral("Highlight changes"), [this] {
+        if (!currentIndex().isValid())
+            return;
+        highlightColumn = currentIndex().column();
+        highlightValue.reset();
+        highlightRefresh();
+    });
+    item(QStringLiteral("Highlight this value"), [this] {
+        const QModelIndex i = currentIndex();
+        if (!i.isValid())
+            return;
+        highlightColumn = i.column();
+        highlightValue = model_->cellText(i.row(), i.column());
+        highlightRefresh();
+    });
+    menu.addSeparator();
+    item(QStringLiteral("ABAP-style (markdown) copy"), [this] { copyCells(true); });
+    menu.addSeparator();
+    if (!shared->timerSet) {
+        item(QStringLiteral("Schedule automatic refresh for this result set"), [this] {
+            bool ok = false;
+            const int secs =
+                QInputDialog::getInt(this, QStringLiteral("Refresh interval"),
+                                     QStringLiteral("Input the refresh interval in seconds") + QString(24, ' '),
+                                     shared->defaultTimer, 0, 3600, 5, &ok);
+            if (!ok)
+                return;
+            shared->defaultTimer = secs;
+            emit triggerAutorefresh(secs);
+        });
+    } else {
+        item(QStringLiteral("Stop autorefresh"), [this] {
+            ::log("disabeling the timer...");
+            emit triggerAutorefresh(0);
         });
     }
-    detachTimer->start(seconds * 1000);
+    // The context SQLs of the current column follow here (separator, one entry each).
 }

@@ -1,35 +1,26 @@
 #pragma once
-// The grid of one result tab: the fetched rows of one result set, read-only.
-// A plain table for now: one column per result column, nulls as the setting
-// nullString ("?"), numbers right-aligned. It keeps what the console needs to
-// re-run the statement and to release the server's result set (detach).
+// The grid of one result tab: a table view over resultModel. It renders values by
+// column type, sizes its columns once after the tenth row, copies cells, rows or
+// columns (semicolon lines or an ABAP-style table), highlights runs of equal
+// values, raises data alerts, and keeps a result set with LOBs open on the server
+// until its detach timer closes it; a double click shows a value in full.
+#include "consoles/resultModel.h"
 #include "db/dbi.h"
 
-#include <QAbstractTableModel>
 #include <QTableView>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QMenu;
 class QTimer;
 
-class resultModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    resultModel(QObject* parent, const dbDriver* dbi) : QAbstractTableModel(parent), dbi_(dbi) {}
-    void reset(dbResultSet rows, dbDescription cols);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
-    // The text shown for a value of a column.
-    QString cellText(int row, int col) const;
-
-    dbResultSet rows;
-    dbDescription cols;
-
-private:
-    const dbDriver* dbi_;
+// What a console shares with all its grids.
+struct resultSharedState {
+    int defaultTimer = 60;     // last auto-refresh interval, seconds
+    bool timerSet = false;     // auto-refresh is scheduled
+    bool abapCopyFlag = false; // Ctrl+C copies in the ABAP style
 };
 
 class QResultSet : public QTableView {
@@ -50,22 +41,60 @@ public:
     int64_t resultSizeLimit = 1000;
     bool explicitLimit = false;
     QTimer* detachTimer = nullptr;
+    std::optional<int> highlightColumn;
+    std::optional<QString> highlightValue; // empty: change mode
+    std::shared_ptr<resultSharedState> shared = std::make_shared<resultSharedState>();
+    // The console log (text, red).
     std::function<void(const QString&, bool)> log;
+    // True while a statement of the console runs on this grid's connection: the
+    // grid then neither reads LOBs nor closes its result set there.
+    std::function<bool()> connectionBusy;
 
-    // Fills the table; a refresh keeps the column widths.
+    // Fills the table; a refresh keeps the column widths, the scroll position and
+    // the highlight.
     void populate(dbResultSet rows, dbDescription cols, bool refreshMode = false);
     // Drops rows and descriptions.
     void clear();
+    // Applies highlightColumn / highlightValue.
+    void highlightRefresh();
     // Closes the server result set (once) and emits detachSignal.
     void detach();
     // Detaches after the setting detachTimeout (default 300 seconds).
     void triggerDetachTimer();
+    // Copies the selection to the clipboard.
+    void copyCells(bool abapMode = false);
+    // The full value of a cell as the LOB dialog shows it (reads LOBs from the server).
+    QString fullValue(int row, int col);
+    // Opens the LOB dialog with the full value.
+    void dblClick(int row, int col);
+    // The column names of the selected cells, normalised, joined with ", ".
+    QString selectedColumnNames() const;
+    // The filter condition of the selected cells.
+    QString filterConditions() const;
+    // The grid as an image (header, row numbers and cells, cut to the widget).
+    QPixmap screenshot();
+    // A column this narrow or narrower is left out of row, column and ABAP copies.
+    static constexpr int hiddenWidth = 4;
 
     resultModel* model() const { return model_; }
 
 signals:
+    void alertSignal(const QString& sound, int volume);
+    void insertText(const QString& text);
+    void triggerAutorefresh(int seconds);
     void detachSignal();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
+    void detachCB();
+    void sizeColumns();
+    void scanAlerts();
+    void fillMenu(QMenu& menu);
+    void say(const QString& text, bool error = false);
+
     resultModel* model_;
 };

@@ -57,6 +57,7 @@ sqlConsole::sqlConsole(QWidget* window, std::optional<connConfig> conf, const QS
     : QWidget(window), config(std::move(conf)), tabname(name.isEmpty() ? QStringLiteral("!ERROR!") : name), dpid(dp)
 {
     runner = std::make_unique<sqlRunner>(*this);
+    resultState = std::make_shared<resultSharedState>();
 
     cons = new console;
     resultTabs = new QTabWidget;
@@ -600,6 +601,7 @@ void sqlConsole::toolbarEnable()
     toolbar->addSeparator();
     ABAPCopy = add("abapcopy.png", "Use ABAP-style (markdown) result copy by default.");
     ABAPCopy->setCheckable(true);
+    connect(ABAPCopy, &QAction::toggled, this, [this](bool on) { resultState->abapCopyFlag = on; });
     connect(add("help.png", "SQL Console Help"), &QAction::triggered, this,
             [] { QDesktopServices::openUrl(QUrl(helpSite + "/sqlconsole")); });
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, toolbar);
@@ -733,7 +735,10 @@ int sqlConsole::newResult(const QString& statement)
     auto* r = new QResultSet(runner->dbi, runner->conn, statement);
     r->key = nextKey_++;
     r->log = [this](const QString& t, bool error) { log(t, error); };
+    r->shared = resultState;
+    r->connectionBusy = [this] { return runner->sqlRunning(); };
     connect(r, &QResultSet::detachSignal, this, &sqlConsole::resultDetached);
+    connect(r, &QResultSet::insertText, cons, &console::insertTextS);
     const QString name =
         results.empty() ? QStringLiteral("Results") : "Results " + QString::number(results.size() + 1);
     results.push_back(r);
@@ -789,6 +794,21 @@ void sqlConsole::closeResults(bool abandon)
         stopResults();
     while (!results.empty())
         removeResult(results.back()->key);
+}
+
+void sqlConsole::generateTestResult()
+{
+    closeResults(runner->sqlRunning());
+    QResultSet* r = resultByKey(newResult(QString()));
+    dbResultSet rows;
+    dbDescription cols;
+    ::generateTestResult(200000, rows, cols);
+    r->populate(std::move(rows), std::move(cols));
+}
+
+void sqlConsole::clearResults()
+{
+    closeResults(runner->sqlRunning());
 }
 
 void sqlConsole::resultDetached()

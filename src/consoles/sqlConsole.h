@@ -23,6 +23,7 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 class QResultSet;
+struct resultSharedState;
 class console;
 class indicator;
 
@@ -104,6 +105,8 @@ public:
     void statementSucceeded(sqlOutcome& outcome, resultPlan& plan) override;
 
     QResultSet* resultByKey(int key) const;
+    // Auto-refresh interval and flags and the ABAP copy toggle, shared with every grid.
+    std::shared_ptr<resultSharedState> resultState;
 
 public slots:
     void connectDB();
@@ -114,6 +117,9 @@ public slots:
     void delayBackup();
     void executeSelection(const QString& mode);
     void resultDetached();
+    // Developer entries: one result of 200000 generated rows; no results.
+    void generateTestResult();
+    void clearResults();
     void reportRuntime();
 
 signals:

@@ -66,6 +66,9 @@ public:
     virtual std::string read() = 0;
     // Back to the start, so that read() returns the whole content again.
     virtual void seekStart() = 0;
+    // The part of the content that came with the row (UTF-8 text or raw bytes);
+    // readable after the result set was closed on the server.
+    virtual std::string loaded() const { return {}; }
 };
 
 // One column value. std::monostate is SQL null.

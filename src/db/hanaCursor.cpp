@@ -15,6 +15,7 @@ public:
     bool isBinary() const override { return lob_->isBinary(); }
     std::string read() override { return lob_->read(); }
     void seekStart() override { lob_->seek(0); }
+    std::string loaded() const override { return lob_->loaded(); }
 
 private:
     std::shared_ptr<hdb::Lob> lob_;

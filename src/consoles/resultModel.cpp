@@ -1,0 +1,151 @@
+#include "consoles/resultModel.h"
+
+#include "common/settings.h"
+
+const dbValue resultModel::null_{};
+
+void resultModel::reset(dbResultSet r, dbDescription c)
+{
+    beginResetModel();
+    rows = std::move(r);
+    cols = std::move(c);
+    kinds_.clear();
+    maskHost_ = maskPort_ = -1;
+    settings_ = cellSettings::fromConfig();
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const colKind k = columnKind(dbi_, cols[i].type);
+        kinds_.push_back(k);
+        if (settings_.dev && cols[i].name == "HOST" && k == colKind::varchar)
+            maskHost_ = int(i);
+        if (settings_.dev && cols[i].name == "PORT" && isNumericKind(k))
+            maskPort_ = int(i);
+    }
+    highlightLOBs_ = cfgTrue("highlightLOBs", true);
+    highlightColor_ = QColor(QString::fromStdString(cfg("highlightColor", "#def")));
+    if (!highlightColor_.isValid())
+        highlightColor_ = QColor(QStringLiteral("#def"));
+    highlightColorLOB_ = QColor(int(highlightColor_.red() * 0.9), int(highlightColor_.green() * 0.9),
+                                int(highlightColor_.blue() * 0.95));
+    highlight_.clear();
+    alertCell_.reset();
+    endResetModel();
+}
+
+int resultModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows.size());
+}
+
+int resultModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(cols.size());
+}
+
+const dbValue& resultModel::value(int row, int col) const
+{
+    const dbRow& r = rows[size_t(row)];
+    return size_t(col) < r.size() ? r[size_t(col)] : null_;
+}
+
+QString resultModel::cellText(int row, int col) const
+{
+    return displayText(value(row, col), kinds_[size_t(col)], settings_, maskHost(col), maskPort(col));
+}
+
+QString resultModel::copyValue(int row, int col) const
+{
+    return csvVal(value(row, col), kinds_[size_t(col)], settings_, maskHost(col), maskPort(col));
+}
+
+void resultModel::setHighlight(std::vector<bool> flags)
+{
+    highlight_ = std::move(flags);
+    highlight_.resize(highlight_.empty() ? 0 : rows.size());
+    if (!rows.empty() && !cols.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+}
+
+void resultModel::setAlertCell(std::optional<std::pair<int, int>> cell)
+{
+    alertCell_ = cell;
+    if (cell)
+        emit dataChanged(index(cell->first, cell->second), index(cell->first, cell->second), {Qt::BackgroundRole});
+}
+
+QVariant resultModel::background(int row, int col) const
+{
+    if (alertCell_ && alertCell_->first == row && alertCell_->second == col)
+        return QColor(QStringLiteral("#FAC"));
+    const bool lob = isLobKind(kinds_[size_t(col)]);
+    if (!highlight_.empty()) {
+        if (highlight_[size_t(row)])
+            return lob ? highlightColorLOB_ : highlightColor_;
+        return lob ? lobBackground() : QColor(Qt::white);
+    }
+    if (lob && highlightLOBs_)
+        return lobBackground();
+    return {};
+}
+
+QVariant resultModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int row = index.row(), col = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return cellText(row, col);
+    case Qt::TextAlignmentRole: {
+        const dbValue& v = value(row, col);
+        if (isNull(v))
+            return {};
+        switch (kinds_[size_t(col)]) {
+        case colKind::integer:
+        case colKind::decimal:
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        case colKind::lob:
+        case colKind::blob:
+        case colKind::raw:
+            return int(Qt::AlignLeft | Qt::AlignTop);
+        case colKind::varchar:
+            if (const auto* s = std::get_if<std::string>(&v); s && s->find('\n') != std::string::npos)
+                return int(Qt::AlignLeft | Qt::AlignTop);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        default:
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    }
+    case Qt::BackgroundRole:
+        return background(row, col);
+    default:
+        return {};
+    }
+}
+
+QVariant resultModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, o, role);
+    if (o == Qt::Horizontal)
+        return section < int(cols.size()) ? header(section) : QString();
+    return section + 1;
+}
+
+void generateTestResult(int n, dbResultSet& rows, dbDescription& cols)
+{
+    cols.clear();
+    for (const auto& [name, type] : {std::pair<const char*, const char*>{"NAME", "varchar"},
+                                     {"NUM", "int"},
+                                     {"NUM_312", "decimal"},
+                                     {"TEXT", "varchar"}}) {
+        dbColumn c;
+        c.name = name;
+        c.type = std::string(type);
+        cols.push_back(c);
+    }
+    rows.clear();
+    rows.reserve(size_t(std::max(0, n)));
+    const std::string fixed = "some fixed text";
+    for (int i = 1; i <= n; ++i)
+        rows.push_back(dbRow{"name " + std::to_string(i), int64_t(i), double(i) / 312.0, fixed});
+}
