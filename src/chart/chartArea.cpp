@@ -55,6 +55,12 @@ chartArea::chartArea(HostLists& hostLists, QWidget* parent) : QWidget(parent), l
     connect(widget, &myWidget::updateToTime, this, &chartArea::updateToTime);
     connect(widget, &myWidget::zoomSignal, this, &chartArea::zoomSignal);
     connect(widget, &myWidget::scrollSignal, this, &chartArea::scrollSignal);
+    connect(widget, &myWidget::hintMissed, this, [this] {
+        collisionsCurrent.reset();
+        collisionsDirection.reset();
+    });
+    connect(widget, &myWidget::fakeDisconnection, this, &chartArea::fakeDisconnection);
+    keyHandler = [this](QKeyEvent* e) { return keyPressEventZ(e); };
 
     reloadChart();
     widget->resizeWidget();

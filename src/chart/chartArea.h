@@ -42,8 +42,10 @@ public:
     QString fromTime, toTime;       // texts as last read, restored by Escape
     bool suppressStatus = false;
     int widgetWidth = 1024;
-    int collisionsCurrent = 0;
-    int collisionsDirection = 0;
+    // Keyboard walk between KPIs: row-mates of the highlighted point visited so
+    // far, and the direction of the last walk.
+    std::optional<int> collisionsCurrent;
+    std::optional<QString> collisionsDirection;
     QString status = QStringLiteral("idle"); // the indicator's current status
 
     // ---- hooks (the main window and tests replace them) ----
@@ -74,6 +76,14 @@ public:
     void adjustScale(double scale = 1);
     void alignTZ();
     void statusMessage(const QString& text, bool repaint = false) { emit statusMessage_(text, repaint); }
+    // Keys of the scroll area: Alt+arrows walk the highlight, Left/Right/Home/End
+    // scroll. True when the key is consumed.
+    bool keyPressEventZ(QKeyEvent* event);
+    // direction "up" or "down"
+    void moveHighlight(const QString& direction);
+    // direction "up", "down", "left" or "right"
+    void moveHighlightGantt(const QString& direction);
+    void reportHighlighted(bool withDelta = false);
     int scrollPosition() const;
     void setScrollPosition(int pos);
 
@@ -95,6 +105,8 @@ public slots:
     void dpDisconnected();
     void indicatorSignal();
     void adjustTimeZones(int dpidx);
+    // Development action: the primary provider's next keep-alive fails.
+    void fakeDisconnection();
 
 signals:
     void statusMessage_(QString text, bool repaint);
@@ -116,4 +128,5 @@ private:
     bool requestWithReconnect(int host, KpiList& list);
     void stopAutorefresh();
     QString defaultFromText() const;
+    void movePoint(int step);
 };

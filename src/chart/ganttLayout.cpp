@@ -12,9 +12,26 @@ ganttBand ganttBandOf(double P, int N, int lo, int hi)
     return ganttBand{P * a / 100, cell * (b - a) / 100};
 }
 
+double ganttRowExact(const ganttBand& b, int i, int width)
+{
+    return i * b.band + b.band / 2 - width / 2.0 + b.shift0;
+}
+
 int ganttRowY(const ganttBand& b, int i, int width)
 {
-    return int(i * b.band + b.band / 2 - width / 2.0 + b.shift0);
+    return int(ganttRowExact(b, i, width));
+}
+
+std::optional<std::pair<int, int>> ganttRangeOf(const QStringList& yRange)
+{
+    if (yRange.size() != 2)
+        return std::nullopt;
+    bool ok1 = false, ok2 = false;
+    const int lo = yRange[0].trimmed().toInt(&ok1);
+    const int hi = yRange[1].trimmed().toInt(&ok2);
+    if (!ok1 || !ok2)
+        return std::nullopt;
+    return std::make_pair(lo, hi);
 }
 
 int descriptionBoxOffset(int x, int dw, int W, double side_margin)

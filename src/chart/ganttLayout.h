@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 struct ganttBand {
     double shift0 = 0; // offset of entity 0's band from the plot top
@@ -12,8 +13,13 @@ struct ganttBand {
 
 // Band of N entities over plot height P for the y_range (lo, hi) in percent.
 ganttBand ganttBandOf(double P, int N, int lo, int hi);
+// The y_range bounds (lo, hi) as whole numbers; nullopt when one does not convert.
+std::optional<std::pair<int, int>> ganttRangeOf(const QStringList& yRange);
+
 // Row y (relative to the plot top) of entity i for a bar thickness `width`.
 int ganttRowY(const ganttBand& b, int i, int width);
+// The same row without truncation (the click search).
+double ganttRowExact(const ganttBand& b, int i, int width);
 
 // x offset of the description box of width dw for a bar at x in a widget of width W.
 int descriptionBoxOffset(int x, int dw, int W, double side_margin);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QMenu;
 class QPainter;
 
 class myWidget : public QWidget, public chartGeometry {
@@ -38,6 +39,7 @@ public:
     std::optional<int> highlightedGBI;       // series index of a multiline KPI
     std::optional<QString> highlightedEntity;
     std::optional<int> highlightedRange;     // bar index within the entity
+    std::optional<double> highlightedNormVal; // last reported value (display units), for the delta
 
     // Legend state.
     std::optional<QString> legend;           // "hosts" when shown
@@ -53,6 +55,32 @@ public:
     void resizeWidget();
     void allocate(int count) { lists.allocate(count); }
     void clearHighlight();
+
+    // ---- hints (a click near a value) ----
+    void checkForHint(const QPoint& pos);
+    bool scanForHint(const QPoint& pos, int host, const KpiList& kpis, ScaleMap& scales, DataMap& data);
+    // Highlights a point (series index for a multiline KPI) and reports it.
+    void highlightPoint(int host, const QString& kpi, long point, std::optional<int> series, bool withDelta);
+    // Status line and tooltip of the highlighted point or bar; the value is remembered.
+    void reportHighlighted(bool withDelta = false);
+    // Host name, and ":" and the port for a service.
+    QString hostText(int host) const;
+
+    // ---- chart actions (the context menu) ----
+    // The menu for a pointer at x; the caller owns it.
+    QMenu* buildContextMenu(int x);
+    // FROM / TO times for a pointer time t, rounded to the time scale's grid.
+    QString fromTimeAt(double t);
+    QString toTimeAt(double t);
+    // "between '<earlier>' and '<later>'"
+    static QString betweenPredicate(const QString& a, const QString& b);
+    // Saves a PNG into the screenshot folder; the path, or empty on failure.
+    QString saveScreenshot(const QImage& image);
+    QImage visibleImage();
+    QImage chartImage();
+    QImage legendImage();
+    bool legendShown() const { return legend.has_value(); }
+    void setLegendShown(bool on);
 
     // Local date-time <-> pixel, on top of the epoch-second mapping of chartGeometry.
     QDateTime posToDateTime(double x) const;
@@ -73,10 +101,18 @@ signals:
     void zoomSignal(int mode, int x);
     void scrollSignal(int mode, double steps);
     void statusMessage_(QString text, bool repaint);
+    // A click found nothing: the controller forgets its keyboard walk.
+    void hintMissed();
+    // Development action: the primary provider's next keep-alive fails.
+    void fakeDisconnection();
+    // The legend was shown or hidden from the menu.
+    void legendToggled(bool shown);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void drawLines(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P);
@@ -84,4 +120,6 @@ private:
     QPen linePen(int host, const QString& kpi, const Style& st, bool colorize);
     std::vector<QPoint> pathBuffer_;
     int colorizeCounter_ = 0;
+    bool scanGantt(const QPoint& pos, int host, const QString& kpi, const Style& st, const DataMap& data);
+    QString ganttReport() const;
 };

@@ -174,19 +174,12 @@ void myWidget::drawGantt(QPainter& p, int host, const QString& kpi, int startX, 
     const QColor fade = st.gradientTo.value_or(QColor("#F00"));
     p.setBrush(base);
 
-    int lo = 0, hi = 10;
     const QStringList yr = st.y_range();
-    bool ok1 = false, ok2 = false;
-    if (yr.size() == 2) {
-        lo = yr[0].trimmed().toInt(&ok1);
-        hi = yr[1].trimmed().toInt(&ok2);
-    }
-    if (!ok1 || !ok2) {
+    const auto range = ganttRangeOf(yr);
+    if (!range)
         log(QStringLiteral("[E] Cannot convert all of the variables to integer! %1 or %2")
                 .arg(yr.value(0), yr.value(1)));
-        lo = 0;
-        hi = 10;
-    }
+    const auto [lo, hi] = range.value_or(std::make_pair(0, 10));
     const ganttBand band = ganttBandOf(P, int(data->size()), lo, hi);
 
     const QColor barColor = custom ? scaledColor(*custom, 0.75) : st.pen.color();
