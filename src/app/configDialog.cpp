@@ -120,8 +120,10 @@ void Config::buildLayout(bool experimental)
     driverRow->addWidget(driverLabel);
     driverRow->addWidget(driverCombo, 1);
     top->addLayout(driverRow);
-    driverLabel->setVisible(experimental);
-    driverCombo->setVisible(experimental);
+    // The proxy is offered only through this row: it shows when the proxy is on.
+    const bool chooseDriver = experimental || cfgTrue("S2J", false);
+    driverLabel->setVisible(chooseDriver);
+    driverCombo->setVisible(chooseDriver);
 
     auto* grid = new QGridLayout();
     hostLabel = new QLabel("hostname:port", this);
