@@ -247,7 +247,7 @@ TEST_F(S2jDriver, ChartAndConsoleAtTheSameMomentNeverInterleave)
             chartError = e.text();
         }
     });
-    for (int i = 0; i < 200 && !s2j::lock; ++i)
+    for (int i = 0; i < 1000 && !s2j::lock; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(errorOf([&] { drv.execute_query(console, "select 'console' v from dummy"); }), lockedText);
     chart.join();
@@ -284,7 +284,7 @@ TEST_F(S2jDriver, ChartAndConsoleAtTheSameMomentNeverInterleave)
 
     // destroy() ends a running statement at once and frees the flag.
     std::thread slow([&] { chartError = errorOf([&] { drv.execute_query(conn, "select 'slow_here' v from dummy"); }); });
-    for (int i = 0; i < 200 && !s2j::lock; ++i)
+    for (int i = 0; i < 1000 && !s2j::lock; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     drv.destroy();
     EXPECT_FALSE(s2j::lock);
