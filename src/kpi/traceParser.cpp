@@ -129,11 +129,16 @@ Block::Block(size_t bytes) : bytes_(bytes)
     if (bytes == 0)
         return;
     if (bytes >= kMapFrom) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // reserved first, then asked for huge pages and filled in one go: the
+        // arrays are written completely anyway, page faults one by one cost more
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
         madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+        madvise(p, bytes, MADV_POPULATE_WRITE);
 #endif
         p_ = p;
         mapped_ = true;
@@ -217,19 +222,58 @@ void skipField(const char*& f)
         ++f;
 }
 
-// Unsigned decimal digits at f (at least one); false on overflow.
+// Every read of the parser may look up to 15 bytes beyond a line break: the
+// inputs' last lines are read from a copy with this much padding.
+constexpr size_t kPad = 16;
+
+uint64_t load8(const char* p)
+{
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+// Number of leading decimal digits of the 8 bytes in x (first byte lowest).
+unsigned digitCount8(uint64_t x)
+{
+    const uint64_t other =
+        ((x + 0x4646464646464646ULL) | (x - 0x3030303030303030ULL) | x) & 0x8080808080808080ULL;
+    return other ? unsigned(__builtin_ctzll(other)) >> 3 : 8;
+}
+
+// Value of the first n (1..8) digits of x.
+uint64_t digitsValue8(uint64_t x, unsigned n)
+{
+    x <<= (8 - n) * 8; // leading zeros
+    x = ((x & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+    x = ((x & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    return ((x & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+}
+
+// Unsigned decimal digits at f (at least one), eight at a time; false on overflow.
 inline bool digits(const char*& f, uint64_t& out)
 {
-    unsigned d = unsigned(*f - '0');
-    if (d > 9)
+    static const uint64_t pow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    uint64_t x = load8(f);
+    unsigned n = digitCount8(x);
+    if (n == 0)
         return false;
-    uint64_t v = d;
-    ++f;
-    while ((d = unsigned(*f - '0')) <= 9) {
-        if (v > (std::numeric_limits<uint64_t>::max() - 9) / 10)
-            return false;
-        v = v * 10 + d;
-        ++f;
+    uint64_t v = digitsValue8(x, n);
+    f += n;
+    if (n == 8) {
+        x = load8(f);
+        n = digitCount8(x);
+        if (n) {
+            v = v * pow10[n] + digitsValue8(x, n);
+            f += n;
+            unsigned d;
+            while (n == 8 && (d = unsigned(*f - '0')) <= 9) {
+                if (v > (std::numeric_limits<uint64_t>::max() - 9) / 10)
+                    return false;
+                v = v * 10 + d;
+                ++f;
+            }
+        }
     }
     out = v;
     return true;
@@ -275,15 +319,65 @@ struct Header {
     size_t dataStart = 0;  // offset after the header line
 };
 
+// Port texts of one input. Lines of different ports take turns, so the search
+// starts after the port found last; texts of up to 8 bytes compare as one number.
+class PortTable {
+public:
+    // s has 8 readable bytes.
+    int find(const char* s, size_t n) const
+    {
+        const size_t count = names_.size();
+        if (n <= 8 && count) {
+            const uint64_t key = load8(s) & mask(n);
+            size_t i = size_t(last_ + 1) < count ? size_t(last_ + 1) : 0;
+            for (size_t j = 0; j < count; ++j) {
+                if (keys_[i] == key && names_[i].size() == n)
+                    return last_ = int(i);
+                if (++i == count)
+                    i = 0;
+            }
+            return -1;
+        }
+        return findSlow(std::string_view(s, n));
+    }
+    int findSlow(std::string_view port) const
+    {
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (names_[i] == port)
+                return int(i);
+        return -1;
+    }
+    int add(std::string_view port)
+    {
+        names_.emplace_back(port);
+        uint64_t key = 0;
+        std::memcpy(&key, port.data(), std::min<size_t>(port.size(), 8));
+        keys_.push_back(port.size() <= 8 ? key : 0);
+        return int(names_.size()) - 1;
+    }
+    size_t size() const { return names_.size(); }
+    const std::string& operator[](size_t i) const { return names_[i]; }
+    bool empty() const { return names_.empty(); }
+
+private:
+    static uint64_t mask(size_t n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; }
+    std::vector<std::string> names_;
+    std::vector<uint64_t> keys_;
+    mutable int last_ = -1;
+};
+
 // What pass 1 learns of one input and pass 2 uses.
 struct FileState {
     Header h;
     bool hasHeader = false;
-    bool headerInTail = false; // the header is the last line: no data lines
-    size_t bodyEnd = 0;  // offset after the last line break
-    std::string tail;    // a last line without line break, with one added
+    // The input is read in place up to bodyEnd (after a line break at least kPad
+    // bytes before its end); the rest is read from `tail`, a copy ending with a
+    // line break and followed by kPad zeros. Offsets from bodyEnd on count in the tail.
+    size_t bodyEnd = 0;
+    std::string tail;
+    size_t tailLen = 0; // without the padding
     std::string host;
-    std::vector<std::string> ports; // in order of first appearance
+    PortTable ports; // in order of first appearance
     std::vector<size_t> counts;
     std::vector<int> entry;         // port -> entry index
 };
@@ -340,37 +434,41 @@ private:
     const char* next_ = nullptr;
 };
 
-// Calls fn(line start, its '\n', line number) for every line from offset `from`
-// on, the last line without line break included unless `tail` is false; stops
-// when fn returns false.
+// Calls fn(line start, line number) for every line from offset `from` on (see
+// FileState); fn returns the line's line break, or nullptr to stop.
 template <class F>
-void forLines(const Input& in, const FileState& fs, size_t from, long lineNo, bool tail, Reporter& rep, F fn)
+void forLines(const Input& in, const FileState& fs, size_t from, long lineNo, Reporter& rep, F fn)
 {
-    rep.begin(in, from);
-    if (in.data) {
+    rep.begin(in, std::min(from, fs.bodyEnd));
+    if (from < fs.bodyEnd) {
         const char* p = in.data + from;
         const char* end = in.data + fs.bodyEnd;
         while (p < end) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-            if (!fn(p, nl, lineNo))
+            const char* nl = fn(p, lineNo);
+            if (!nl)
                 return;
             ++lineNo;
             p = nl + 1;
             if (p >= rep.next())
                 rep.at(p);
         }
+        from = fs.bodyEnd;
     }
-    if (tail && !fs.tail.empty())
-        fn(fs.tail.data(), fs.tail.data() + fs.tail.size() - 1, lineNo);
+    const char* p = fs.tail.data() + (from - fs.bodyEnd);
+    const char* end = fs.tail.data() + fs.tailLen;
+    while (p < end) {
+        const char* nl = fn(p, lineNo);
+        if (!nl)
+            return;
+        ++lineNo;
+        p = nl + 1;
+    }
     rep.end();
 }
 
-int findPort(const std::vector<std::string>& ports, std::string_view port)
+const char* lineBreak(const char* p)
 {
-    for (size_t i = 0; i < ports.size(); ++i)
-        if (ports[i].size() == port.size() && std::memcmp(ports[i].data(), port.data(), port.size()) == 0)
-            return int(i);
-    return -1;
+    return static_cast<const char*>(rawmemchr(p, '\n'));
 }
 
 std::string shown(const char* s)
@@ -493,33 +591,38 @@ void countInput(const Input& in, FileState& fs, std::vector<Kpi>& kpis, std::vec
                 Reporter& rep)
 {
     if (in.data && in.size) {
-        const char* last = static_cast<const char*>(memrchr(in.data, '\n', in.size));
+        const size_t scan = in.size > kPad ? in.size - kPad : 0;
+        const char* last = scan ? static_cast<const char*>(memrchr(in.data, '\n', scan)) : nullptr;
         fs.bodyEnd = last ? size_t(last - in.data) + 1 : 0;
-        if (fs.bodyEnd < in.size)
-            fs.tail.assign(in.data + fs.bodyEnd, in.size - fs.bodyEnd).push_back('\n');
+        fs.tail.assign(in.data + fs.bodyEnd, in.size - fs.bodyEnd);
+        if (fs.tail.back() != '\n')
+            fs.tail.push_back('\n');
+        fs.tailLen = fs.tail.size();
+        fs.tail.append(kPad, '\0');
     }
-    forLines(in, fs, 0, 1, true, rep, [&](const char* p, const char* nl, long lineNo) {
+    const std::less<const char*> before;
+    forLines(in, fs, 0, 1, rep, [&](const char* p, long lineNo) -> const char* {
+        const char* nl = lineBreak(p);
         if (blankLine(p, nl))
-            return true;
+            return nl;
         parseHeader(in, fs, p, nl, lineNo, kpis, ignored);
         fs.hasHeader = true;
-        fs.headerInTail = !fs.tail.empty() && p == fs.tail.data();
-        fs.h.dataStart = fs.headerInTail ? fs.bodyEnd : size_t(nl - in.data) + 1;
-        return false;
+        const bool inTail = !before(p, fs.tail.data()) && before(p, fs.tail.data() + fs.tail.size());
+        fs.h.dataStart = inTail ? fs.bodyEnd + size_t(nl - fs.tail.data()) + 1 : size_t(nl - in.data) + 1;
+        return nullptr;
     });
     if (!fs.hasHeader)
         return;
     const Header& h = fs.h;
     const int hostCol = h.hostCol, portCol = h.portCol;
     int need = std::max(hostCol, portCol);
-    forLines(in, fs, h.dataStart, h.line + 1, !fs.headerInTail, rep, [&](const char* p, const char* nl, long) {
+    forLines(in, fs, h.dataStart, h.line + 1, rep, [&](const char* p, long) -> const char* {
         if (isSpace(*p) || *p == '\n') {
+            const char* nl = lineBreak(p);
             if (blankLine(p, nl))
-                return true;
+                return nl;
         }
-        std::string_view port("0", 1);
-        if (portCol >= 0)
-            port = std::string_view();
+        std::string_view port(p, 0);
         const char* f = p;
         for (int c = 0; c <= need; ++c) {
             const char* s = f;
@@ -537,14 +640,13 @@ void countInput(const Input& in, FileState& fs, std::vector<Kpi>& kpis, std::vec
                 break; // a short line: pass 2 names it
             ++f;
         }
-        int i = findPort(fs.ports, port);
+        int i = portCol < 0 ? fs.ports.findSlow("0") : fs.ports.find(port.data(), port.size());
         if (i < 0) {
-            fs.ports.emplace_back(port);
+            i = fs.ports.add(portCol < 0 ? std::string_view("0") : port);
             fs.counts.push_back(0);
-            i = int(fs.ports.size()) - 1;
         }
         ++fs.counts[size_t(i)];
-        return true;
+        return *f == '\n' ? f : lineBreak(f);
     });
     if (!fs.ports.empty() && fs.host.empty())
         throw Error(in.name, 0, "the host column holds no host name");
@@ -553,6 +655,17 @@ void countInput(const Input& in, FileState& fs, std::vector<Kpi>& kpis, std::vec
 struct KpiSlots {
     std::vector<int> slot; // kpi index -> position in its type's list
 };
+
+[[noreturn]] __attribute__((noinline, cold)) void lineError(const Input& in, long lineNo, const std::string& what)
+{
+    throw Error(in.name, lineNo, what);
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void valueError(const Input& in, long lineNo, const Header& h, size_t c,
+                                                             const char* s, const char* what)
+{
+    throw Error(in.name, lineNo, "the value \"" + shown(s) + "\" of column " + h.names[c] + " is " + what);
+}
 
 // Pass 2 over one input: decodes every data line into the entries' arrays.
 void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpis, const KpiSlots& slots,
@@ -571,40 +684,43 @@ void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpi
             if (h.kind[c] == kKpi && kpis[size_t(h.kpi[c])].mapping->host == e.isHost())
                 rows[lp * ncols + c] = e.values[size_t(slots.slot[size_t(h.kpi[c])])].data();
     }
-    std::vector<int64_t> prev(ncols, 0);
-    std::vector<uint8_t> have(ncols, 0);
+    std::vector<int64_t> prevValues(ncols, 0);
+    std::vector<uint8_t> haveValues(ncols, 0);
+    int64_t* const prev = prevValues.data();
+    uint8_t* const have = haveValues.data();
+    int64_t* const* const allRows = rows.data();
     double prevT = 0;
     bool haveT = false;
     const int portCol = h.portCol;
-    const uint8_t* kind = h.kind.data();
+    const bool portFirst = h.portFirst;
+    const uint8_t* const kind = h.kind.data();
+    const PortTable& ports = fs.ports;
+    const int* const entryOf = fs.entry.data();
+    const double shift = in.shift;
 
-    forLines(in, fs, h.dataStart, h.line + 1, !fs.headerInTail, rep, [&](const char* p, const char* nl, long lineNo) {
+    forLines(in, fs, h.dataStart, h.line + 1, rep, [&](const char* p, long lineNo) -> const char* {
         if (isSpace(*p) || *p == '\n') {
+            const char* nl = lineBreak(p);
             if (blankLine(p, nl))
-                return true;
+                return nl;
         }
-        auto bad = [&](const char* what) { throw Error(in.name, lineNo, what); };
-        auto badValue = [&](size_t c, const char* s, const char* what) {
-            throw Error(in.name, lineNo,
-                        "the value \"" + shown(s) + "\" of column " + h.names[c] + " is " + what);
-        };
-        int lp = -1;
+        // the destination of the line: its entry, the next index there, the column arrays
         Entry* e = nullptr;
         size_t idx = 0;
         int64_t* const* row = nullptr;
-        auto resolve = [&](std::string_view port) {
-            lp = findPort(fs.ports, port);
-            if (lp < 0)
-                bad("the file changed while it was read");
-            e = &entries[size_t(fs.entry[size_t(lp)])];
+        auto resolve = [&](const char* s, const char* f) {
+            const std::string_view port = trimmed(s, f);
+            const int lp = portCol < 0 ? 0 : ports.find(port.data(), port.size());
+            const size_t entry = lp < 0 ? 0 : size_t(entryOf[lp]);
+            if (lp < 0 || entries[entry].size >= capacity[entry])
+                lineError(in, lineNo, "the file changed while it was read");
+            e = &entries[entry];
             idx = e->size;
-            if (idx >= capacity[size_t(fs.entry[size_t(lp)])])
-                bad("the file changed while it was read");
-            row = rows.data() + size_t(lp) * ncols;
+            row = allRows + size_t(lp) * ncols;
         };
         if (portCol < 0)
-            resolve(std::string_view("0", 1));
-        else if (!h.portFirst) {
+            resolve(p, p);
+        else if (!portFirst) {
             const char* f = p;
             for (int c = 0; c < portCol && *f != '\n'; ++c) {
                 skipField(f);
@@ -613,54 +729,62 @@ void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpi
             }
             const char* s = f;
             skipField(f);
-            resolve(trimmed(s, f));
+            resolve(s, f);
         }
         double t = 0;
         const char* f = p;
         for (size_t c = 0; c < ncols; ++c) {
             if (c) {
                 if (*f != ';')
-                    throw Error(in.name, lineNo,
-                                "the line has " + std::to_string(c) + " fields, the header " + std::to_string(ncols));
+                    lineError(in, lineNo,
+                              "the line has " + std::to_string(c) + " fields, the header " + std::to_string(ncols));
                 ++f;
             }
             const char* s = f;
             switch (kind[c]) {
             case kKpi: {
-                int64_t* dst = row[c];
+                int64_t* const dst = row[c];
+                char ch = *f;
+                if (ch == ';' || ch == '\n') {
+                    if (dst)
+                        dst[idx] = have[c] ? prev[c] : -1;
+                    break;
+                }
                 if (!dst) {
                     skipField(f);
                     break;
                 }
-                while (isSpace(*f))
-                    ++f;
-                const char ch = *f;
-                int64_t v = -1;
-                if (isEnd(ch)) {
-                    v = have[c] ? prev[c] : -1;
-                } else {
-                    uint64_t d = 0;
-                    if (ch == '>' || ch == '<') {
+                if (isSpace(ch)) {
+                    while (isSpace(*f))
                         ++f;
-                        if (!digits(f, d) || d > uint64_t(std::numeric_limits<int64_t>::max()))
-                            badValue(c, s, "not an integer");
-                        if (!have[c])
-                            badValue(c, s, "relative, but the column has no value before");
-                        if (ch == '>' ? __builtin_add_overflow(prev[c], int64_t(d), &v)
-                                      : __builtin_sub_overflow(prev[c], int64_t(d), &v))
-                            badValue(c, s, "out of range");
-                    } else {
-                        const bool neg = ch == '-';
-                        f += neg;
-                        if (!digits(f, d) || d > uint64_t(std::numeric_limits<int64_t>::max()))
-                            badValue(c, s, "not an integer");
-                        v = neg ? -int64_t(d) : int64_t(d);
+                    ch = *f;
+                    if (isEnd(ch)) {
+                        dst[idx] = have[c] ? prev[c] : -1;
+                        break;
                     }
-                    if (!fieldEnds(f))
-                        badValue(c, s, "not an integer");
-                    prev[c] = v;
-                    have[c] = 1;
                 }
+                uint64_t d = 0;
+                int64_t v;
+                if (ch == '>' || ch == '<') {
+                    ++f;
+                    if (!digits(f, d) || d > uint64_t(std::numeric_limits<int64_t>::max()))
+                        valueError(in, lineNo, h, c, s, "not an integer");
+                    if (!have[c])
+                        valueError(in, lineNo, h, c, s, "relative, but the column has no value before");
+                    if (ch == '>' ? __builtin_add_overflow(prev[c], int64_t(d), &v)
+                                  : __builtin_sub_overflow(prev[c], int64_t(d), &v))
+                        valueError(in, lineNo, h, c, s, "out of range");
+                } else {
+                    const bool neg = ch == '-';
+                    f += neg;
+                    if (!digits(f, d) || d > uint64_t(std::numeric_limits<int64_t>::max()))
+                        valueError(in, lineNo, h, c, s, "not an integer");
+                    v = neg ? -int64_t(d) : int64_t(d);
+                }
+                if (!fieldEnds(f))
+                    valueError(in, lineNo, h, c, s, "not an integer");
+                prev[c] = v;
+                have[c] = 1;
                 dst[idx] = v;
                 break;
             }
@@ -670,7 +794,7 @@ void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpi
                 const char ch = *f;
                 if (isEnd(ch)) {
                     if (!haveT)
-                        bad("the first data line has no time");
+                        lineError(in, lineNo, "the first data line has no time");
                     t = prevT;
                     break;
                 }
@@ -678,13 +802,13 @@ void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpi
                 if (ch == '>') {
                     ++f;
                     if (!decimal(f, d) || !fieldEnds(f))
-                        badValue(c, s, "not a number of seconds");
+                        valueError(in, lineNo, h, c, s, "not a number of seconds");
                     if (!haveT)
-                        bad("the first data line has no time");
+                        lineError(in, lineNo, "the first data line has no time");
                     t = prevT + d;
                 } else {
                     if (!decimal(f, t) || !fieldEnds(f))
-                        badValue(c, s, "not a number of seconds");
+                        valueError(in, lineNo, h, c, s, "not a number of seconds");
                 }
                 prevT = t;
                 haveT = true;
@@ -692,16 +816,16 @@ void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpi
             }
             case kPort:
                 skipField(f);
-                if (lp < 0)
-                    resolve(trimmed(s, f));
+                if (!row)
+                    resolve(s, f);
                 break;
             default:
                 skipField(f);
             }
         }
-        e->time[idx] = t + in.shift;
+        e->time[idx] = t + shift;
         e->size = idx + 1;
-        return true;
+        return *f == '\n' ? f : lineBreak(f);
     });
 
     // columns this input does not have hold no value for its samples
