@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,6 +22,7 @@ namespace {
 
 const char* const lockedText = "Proxy is locked: wait for the other query to finish first.";
 const char* const networkText = "Proxy network issue: ";
+const int connectTimeoutMs = 10000;
 
 // The connected socket; closed when the last statement using it lets go.
 class ProxySocket {
@@ -65,6 +67,31 @@ void replaceSocket(ProxySocketPtr s)
 
 std::string errnoText(int err) { return std::strerror(err); }
 
+// Connects within timeoutMs (an unreachable host must not hold the window for
+// minutes); the socket is blocking again afterwards. 0 or the errno.
+int connectWithin(int fd, const sockaddr* addr, socklen_t len, int timeoutMs)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int err = 0;
+    if (::connect(fd, addr, len) != 0) {
+        err = errno;
+        if (err == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int r;
+            while ((r = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+            }
+            socklen_t l = sizeof err;
+            if (r == 0)
+                err = ETIMEDOUT;
+            else if (r < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &l) != 0)
+                err = errno;
+        }
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return err;
+}
+
 ProxySocketPtr openSocket(const std::string& host, int port)
 {
     addrinfo hints{};
@@ -81,11 +108,11 @@ ProxySocketPtr openSocket(const std::string& host, int port)
             err = errno;
             continue;
         }
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+        err = connectWithin(fd, a->ai_addr, a->ai_addrlen, connectTimeoutMs);
+        if (err == 0) {
             ::freeaddrinfo(res);
             return std::make_shared<ProxySocket>(fd);
         }
-        err = errno;
         ::close(fd);
     }
     ::freeaddrinfo(res);

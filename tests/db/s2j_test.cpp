@@ -79,6 +79,9 @@ TEST_F(S2jDriver, ConnectingReadsTheDatabaseProperties)
     connConfig nowhere = server->config();
     nowhere.host = "no-such-host.invalid";
     EXPECT_TRUE(startsWith(errorOf([&] { s2j().create_connection(nowhere); }), "Cannot connect to ABAP proxy: "));
+    connConfig closed = server->config();
+    closed.port = 1;
+    EXPECT_EQ(errorOf([&] { s2j().create_connection(closed); }), "Cannot connect to ABAP proxy: Connection refused");
 }
 
 TEST_F(S2jDriver, ParametersAreWrittenIntoTheStatementAsQuotedLiterals)
