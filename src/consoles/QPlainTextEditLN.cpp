@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
+
+#include <utility>
 
 // ---------------------------------------------------------------------------
 // Gutter
@@ -96,6 +99,9 @@ void PlainTextEdit::keyPressEvent(QKeyEvent* event)
         emit tabSwitchSignal(key - Qt::Key_1);
         return;
     }
+    owner_->editorKeyPreview(event);
+    if (owner_->lineKey(event))
+        return;
     if (owner_->editorKeyPress(event))
         return;
     QPlainTextEdit::keyPressEvent(event);
@@ -166,4 +172,191 @@ void QPlainTextEditLN::editUpdated(const QRect& rect, int dy)
 {
     if (rect.width() >= 20 || dy)
         gutter_->update();
+}
+
+// ---------------------------------------------------------------------------
+// Line editing keys
+
+namespace {
+
+enum class lineKeyT { none, duplicate, up, down, indent, unindent, upper, lower };
+
+lineKeyT lineKeyOf(const QKeyEvent* e)
+{
+    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+    const int key = e->key();
+    if (mods == Qt::ControlModifier) {
+        switch (key) {
+        case Qt::Key_D:
+            return lineKeyT::duplicate;
+        case Qt::Key_Up:
+            return lineKeyT::up;
+        case Qt::Key_Down:
+            return lineKeyT::down;
+        case Qt::Key_U:
+            return lineKeyT::lower;
+        default:
+            return lineKeyT::none;
+        }
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && key == Qt::Key_U)
+        return lineKeyT::upper;
+    if (mods == Qt::NoModifier && key == Qt::Key_Tab)
+        return lineKeyT::indent;
+    if ((mods == Qt::ShiftModifier || mods == Qt::NoModifier) && key == Qt::Key_Backtab)
+        return lineKeyT::unindent;
+    if (mods == Qt::ShiftModifier && key == Qt::Key_Tab)
+        return lineKeyT::unindent;
+    return lineKeyT::none;
+}
+
+// The selected text with plain line breaks.
+QString selected(const QTextCursor& c)
+{
+    QString s = c.selectedText();
+    s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    s.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return s;
+}
+
+// The lines a multi-line Tab or Shift+Tab works on: from the selection's first
+// line through the line holding its end, that one only if the selection does not
+// end at its very start.
+std::pair<QTextBlock, QTextBlock> selectedLines(const QTextCursor& c)
+{
+    QTextDocument* doc = c.document();
+    const QTextBlock first = doc->findBlock(c.selectionStart());
+    QTextBlock last = doc->findBlock(c.selectionEnd());
+    if (last != first && c.selectionEnd() == last.position())
+        last = last.previous();
+    return {first, last};
+}
+
+} // namespace
+
+bool QPlainTextEditLN::isLineKey(const QKeyEvent* event)
+{
+    return lineKeyOf(event) != lineKeyT::none;
+}
+
+bool QPlainTextEditLN::lineKey(QKeyEvent* event)
+{
+    switch (lineKeyOf(event)) {
+    case lineKeyT::none:
+        return false;
+    case lineKeyT::duplicate:
+        duplicate();
+        break;
+    case lineKeyT::up:
+    case lineKeyT::down:
+        swapLine(lineKeyOf(event) == lineKeyT::down);
+        break;
+    case lineKeyT::indent:
+    case lineKeyT::unindent:
+        indentLines(lineKeyOf(event) == lineKeyT::indent);
+        break;
+    case lineKeyT::upper:
+    case lineKeyT::lower:
+        changeCase(lineKeyOf(event) == lineKeyT::upper);
+        break;
+    }
+    edit_->ensureCursorVisible();
+    return true;
+}
+
+void QPlainTextEditLN::duplicate()
+{
+    QTextCursor c = textCursor();
+    if (c.hasSelection()) {
+        const QString text = selected(c);
+        QTextCursor at(document());
+        at.setPosition(c.position());
+        at.insertText(text);
+        return;
+    }
+    const QTextBlock b = c.block();
+    QTextCursor at(b);
+    at.movePosition(QTextCursor::EndOfBlock);
+    at.insertText(QLatin1Char('\n') + b.text());
+}
+
+void QPlainTextEditLN::swapLine(bool down)
+{
+    const QTextCursor c = textCursor();
+    const QTextBlock b = c.block();
+    const QTextBlock other = down ? b.next() : b.previous();
+    if (!other.isValid())
+        return;
+    const QTextBlock upper = down ? b : other, lower = down ? other : b;
+    const QString moved = b.text(), stays = other.text();
+    const int from = upper.position(), to = lower.position() + lower.length() - 1;
+    const int start = down ? from + stays.size() + 1 : from;
+    QTextCursor r(document());
+    r.setPosition(from);
+    r.setPosition(to, QTextCursor::KeepAnchor);
+    r.insertText(down ? stays + QLatin1Char('\n') + moved : moved + QLatin1Char('\n') + stays);
+    r.setPosition(start);
+    r.setPosition(start + moved.size(), QTextCursor::KeepAnchor);
+    setTextCursor(r);
+}
+
+void QPlainTextEditLN::indentLines(bool indent)
+{
+    QTextCursor c = textCursor();
+    QTextDocument* doc = document();
+    const bool lines = c.hasSelection() && doc->findBlock(c.selectionStart()) != doc->findBlock(c.selectionEnd());
+    if (indent && !lines) {
+        c.insertText(QStringLiteral("    "));
+        setTextCursor(c);
+        return;
+    }
+    auto [first, last] = lines ? selectedLines(c) : std::make_pair(c.block(), c.block());
+    const int firstPos = first.position();
+    const int lastNumber = last.blockNumber();
+    QTextCursor e(doc);
+    e.beginEditBlock();
+    for (QTextBlock b = first; b.isValid() && b.blockNumber() <= lastNumber; b = b.next()) {
+        e.setPosition(b.position());
+        if (indent) {
+            e.insertText(QStringLiteral("    "));
+            continue;
+        }
+        const QString t = b.text();
+        int n = 0;
+        if (t.startsWith(QLatin1Char('\t')))
+            n = 1;
+        else
+            while (n < 4 && n < t.size() && t.at(n) == QLatin1Char(' '))
+                ++n;
+        if (n > 0) {
+            e.setPosition(b.position() + n, QTextCursor::KeepAnchor);
+            e.removeSelectedText();
+        }
+    }
+    e.endEditBlock();
+    if (!lines)
+        return;
+    // select the lines worked on, with the last one's line break unless it ends the text
+    const QTextBlock end = doc->findBlockByNumber(lastNumber);
+    QTextCursor s(doc);
+    s.setPosition(firstPos);
+    s.setPosition(end.next().isValid() ? end.next().position() : end.position() + end.length() - 1,
+                  QTextCursor::KeepAnchor);
+    setTextCursor(s);
+}
+
+void QPlainTextEditLN::changeCase(bool upper)
+{
+    QTextCursor c = textCursor();
+    if (!c.hasSelection())
+        return;
+    const int anchor = c.anchor(), pos = c.position();
+    const QString text = selected(c);
+    c.insertText(upper ? text.toUpper() : text.toLower());
+    // keep the selection when the length did not change (it may for a few letters)
+    if (c.position() - std::min(anchor, pos) == std::abs(pos - anchor)) {
+        c.setPosition(anchor);
+        c.setPosition(pos, QTextCursor::KeepAnchor);
+    }
+    setTextCursor(c);
 }

@@ -6,6 +6,10 @@
 // The gutter can number a range of lines relatively (fromLine..toLine, counted
 // from 1): those lines then show 1, 2, 3 ... and no other line shows a number.
 // Any change of the line count ends the relative numbering.
+//
+// The edit has the line editing keys of the console (Ctrl+D duplicates, Ctrl+Up and
+// Ctrl+Down move a line, Tab and Shift+Tab indent selected lines, Ctrl+U and
+// Ctrl+Shift+U change case, Alt+1..9 switch tabs), each one undo step.
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QWidget>
@@ -91,8 +95,14 @@ public:
     void setEditorFont(const QFont& f);
     void setFocus() { edit_->setFocus(); }
 
-    // Called by the inner edit before its own handling of a key; true when the
-    // key was consumed.
+    // Called by the inner edit first for every key (before anything changes).
+    virtual void editorKeyPreview(QKeyEvent*) {}
+    // The line editing keys: Ctrl+D, Ctrl+Up/Down, Tab and Shift+Tab over lines,
+    // Ctrl+U and Ctrl+Shift+U. True when the key was one of them and done.
+    bool lineKey(QKeyEvent* event);
+    static bool isLineKey(const QKeyEvent* event);
+    // Called by the inner edit after the line keys, before its own handling of a
+    // key; true when the key was consumed.
     virtual bool editorKeyPress(QKeyEvent* event);
     // Called by the inner edit after its own handling of a key.
     virtual void editorKeyHandled(QKeyEvent* event) {}
@@ -108,6 +118,11 @@ signals:
     void rehighlightSig();
 
 private:
+    void duplicate();
+    void swapLine(bool down);
+    void indentLines(bool indent);
+    void changeCase(bool upper);
+
     void blockCountChanged(int count);
     void editUpdated(const QRect& rect, int dy);
 

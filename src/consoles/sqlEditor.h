@@ -1,13 +1,23 @@
 #pragma once
 // The SQL editor of a console (class `console`): the line-number editor plus the
-// console's keys, context menu and the statement highlight. It executes nothing
-// itself; it raises signals that its sqlConsole handles.
+// syntax colours, the console's keys, find, formatting, the context menu, the
+// statement highlight and the word and bracket marks. It executes nothing itself;
+// it raises signals that its sqlConsole handles.
+//
+// Every mark is an extra format range added to a block's layout; the document's
+// text and own formats never change for it. Word and bracket marks carry a
+// property of their own, so that rolling them back takes out exactly the ranges
+// that were added, even after the text has changed around them.
 #include "consoles/QPlainTextEditLN.h"
 #include "consoles/sqlRules.h"
 
+#include <QTextCursor>
 #include <QTextLayout>
 #include <utility>
 #include <vector>
+
+class QMenu;
+class SQLSyntaxHighlighter;
 
 class console : public QPlainTextEditLN {
     Q_OBJECT
@@ -33,8 +43,37 @@ public:
     // Drops the selection, inserts the text at the cursor and takes the focus.
     void insertTextS(const QString& text);
 
+    // Word and bracket marks.
+    enum markKind { wordMark = 1, bracketMark = 2 };
+    bool lock = false; // word occurrences are being searched, or a search runs
+    bool wordsHighlighted() const { return !highlightedWords.empty(); }
+    std::vector<std::pair<int, int>> highlightedWords; // start and stop of each marked occurrence
+    bool bracketsHighlighted = false;
+    // The blocks that carry marks of each kind: a cursor at each block's start
+    // (it follows edits of the text), at most one per block and kind.
+    struct {
+        std::vector<QTextCursor> words, brackets;
+    } modifiedLayouts;
+    void rollbackWords();
+    void rollbackBrackets();
+
+    QString lastSearch;
+    SQLSyntaxHighlighter* SQLSyntax = nullptr;
+
+    // Selects the next occurrence of the text (the last search when null), without
+    // regard to case, from the cursor on and then from the start.
+    void findString(const QString& str = QString());
+    void openSearch();
+    // Re-indents the selected SQL.
+    void formatSelection();
+    // explainSignal with the selected statement.
+    void explainPlan();
+
     bool editorKeyPress(QKeyEvent* event) override;
+    void editorKeyPreview(QKeyEvent* event) override;
     void editorContextMenu(QContextMenuEvent* event) override;
+    // The context menu (the caller owns it).
+    QMenu* contextMenu();
 
 signals:
     // "normal", "no parsing" or "leave results" (execModeName)
@@ -46,8 +85,17 @@ signals:
     void connectSignal();
     void disconnectSignal();
     void abortSignal();
+    void explainSignal(const QString& statement);
+    void autocompleteSignal();
+    void generateTestResultSignal();
+    void clearResultsSignal();
 
 private:
-    void rollbackOnMove();
+    void consSelection();
+    void cursorPositionChangedSignal();
+    void rollback(std::vector<QTextCursor>& blocks, markKind kind);
+    // Adds the format to the ranges (sorted, not overlapping) and records the blocks.
+    void mark(const std::vector<std::pair<int, int>>& ranges, QTextCharFormat format, markKind kind);
+
     statementHighlight highlight_;
 };

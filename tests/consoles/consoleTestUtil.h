@@ -51,13 +51,15 @@ inline QString cell(const sqlConsole& c, size_t tab, int row, int col)
     return c.results.at(tab)->model()->cellText(row, col);
 }
 
-// Background colours of the extra formats of block n, in order.
+// Background colours of the extra formats of block n, in order (syntax colours,
+// which set none, left out).
 inline QStringList backgrounds(const sqlConsole& c, int n)
 {
     QStringList out;
     const QTextBlock b = c.cons->document()->findBlockByNumber(n);
     for (const auto& r : b.layout()->formats())
-        out << r.format.background().color().name();
+        if (r.format.hasProperty(QTextFormat::BackgroundBrush))
+            out << r.format.background().color().name();
     return out;
 }
 
