@@ -62,7 +62,7 @@ void replaceSocket(ProxySocketPtr s)
     if (old)
         old->shutdown();
     if (s2j::lock.exchange(false))
-        log("DBI LOCK UNSET", 4);
+        log("DBI LOCK UNSET");
 }
 
 std::string errnoText(int err) { return std::strerror(err); }
@@ -498,7 +498,7 @@ s2jReply s2j::run(const dbConnectionPtr& conn, const std::string& sql, const dbP
     bool expected = false;
     if (!lock.compare_exchange_strong(expected, true))
         throw dbException(lockedText);
-    log("DBI LOCK SET", 4);
+    log("DBI LOCK SET");
     const ProxySocketPtr sock = socketNow();
     // Cleared on every way out, unless the socket was replaced meanwhile: the flag
     // then belongs to the new socket's users.
@@ -508,16 +508,16 @@ s2jReply s2j::run(const dbConnectionPtr& conn, const std::string& sql, const dbP
         {
             if (socketNow() == sock) {
                 s2j::lock = false;
-                log("DBI LOCK UNSET", 4);
+                log("DBI LOCK UNSET");
             }
         }
     } unlock{sock};
 
     if (!noLogging)
-        log("[SQL]: " + sql, 4);
+        log("[SQL]: " + sql);
     const std::string text = s2jSubstitute(sql, params);
     if (!noLogging && !params.empty())
-        log("[SQL with parameters]: " + text, 4);
+        log("[SQL with parameters]: " + text);
     if (!sock)
         throw dbException(std::string(networkText) + "not connected");
 
@@ -575,7 +575,7 @@ void s2j::destroy()
     if (old)
         old->shutdown();
     if (lock.exchange(false))
-        log("DBI LOCK UNSET", 4);
+        log("DBI LOCK UNSET");
     log("DBI Destroy call, proxy socket closed");
 }
 
