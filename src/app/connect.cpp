@@ -227,10 +227,7 @@ void hslWindow::menuEss()
                 "Switches from online m_load_history views to ESS tables, will trigger hosts re-init");
         }
     }
-    std::map<QString, QStringList> current;
-    for (int i = 0; i < chart->lists.size(); ++i)
-        if (!chart->lists.nkpis[size_t(i)].isEmpty())
-            current[chart->lists.hosts[size_t(i)].hostKey()] = chart->lists.nkpis[size_t(i)];
+    const std::map<QString, QStringList> current = formatKPIs();
     if (!switchingOn)
         chart->setStatus("sync", true);
     for (size_t i = 0; i < chart->ndp.size(); ++i) {

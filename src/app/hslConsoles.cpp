@@ -217,16 +217,20 @@ bool hslWindow::closeConsoleTab(int index)
             return true;
         abandon = true;
     }
-    if (c->close(true, abandon)) {
-        if (c->indicator) {
-            statusbar->removeWidget(c->indicator);
-            delete c->indicator;
-            c->indicator = nullptr;
-        }
-        tabs->removeTab(tabs->indexOf(c));
-        c->deleteLater();
-    }
+    if (c->close(true, abandon))
+        removeConsoleTab(c);
     return true;
+}
+
+void hslWindow::removeConsoleTab(sqlConsole* c)
+{
+    if (c->indicator) {
+        statusbar->removeWidget(c->indicator);
+        delete c->indicator;
+        c->indicator = nullptr;
+    }
+    tabs->removeTab(tabs->indexOf(c));
+    c->deleteLater();
 }
 
 void hslWindow::setConsolesToolbar(bool on)

@@ -25,25 +25,6 @@
 
 namespace {
 
-QList<int> sizesOr(const YAML::Node& node, QList<int> fallback)
-{
-    if (!node.IsSequence() || node.size() != 2)
-        return fallback;
-    try {
-        return {node[0].as<int>(), node[1].as<int>()};
-    } catch (const YAML::Exception&) {
-        return fallback;
-    }
-}
-
-YAML::Node pair(int a, int b)
-{
-    YAML::Node n(YAML::NodeType::Sequence);
-    n.push_back(a);
-    n.push_back(b);
-    return n;
-}
-
 // Calls a console's parameterless slot or invokable (delayBackup), when it has one.
 bool invokeIfPresent(QObject* target, const char* method)
 {
@@ -72,10 +53,13 @@ hslWindow::hslWindow()
 
     buildMenus();
     restoreWindowGeometry();
+    restoreConsoles();
+    recoverBackups();
     updateWindowTitle();
     setWindowIcon(QIcon(resourcePathQ("ico", "favicon.png")));
 
     show();
+    applyScrollValues();
     wireChartTab(*this);
     wireCustomKpis(*this);
 
@@ -99,46 +83,6 @@ void hslWindow::showConnectHint()
             hint();
     });
     hint();
-}
-
-void hslWindow::loadLayout()
-{
-    if (!cfgTrue("saveLayout", true)) {
-        layout = std::make_unique<Layout>(false);
-        return;
-    }
-    layout = std::make_unique<Layout>(true);
-    if (!layout->has("nomode13")) {
-        purgeLogs(13);
-        layout->set("nomode13", true);
-    }
-    YAML::Node settings = (*layout)["settings"];
-    if (settings.IsMap()) {
-        for (auto it = settings.begin(); it != settings.end(); ++it)
-            cfgSet(it->first.as<std::string>(), YAML::Clone(it->second));
-    }
-    restoreVariables(layout->lo);
-    secondInstanceCheck();
-}
-
-void hslWindow::secondInstanceCheck()
-{
-    if (layout->running()) {
-        startup::splashClose();
-        DialogAnswer answer = yesNoDialog(
-            "Warning",
-            "Another Tarnwick is already running, all the layout and autosave features will be disabled.\n\nExit now?",
-            false, true);
-        if (answer == DialogAnswer::Yes)
-            std::exit(0);
-        if (answer == DialogAnswer::Ignore)
-            log("Ignoring the layout");
-        else
-            layout.reset();
-        return;
-    }
-    layout->setRunning(true);
-    layout->dump();
 }
 
 void hslWindow::buildChartTab()
@@ -169,31 +113,7 @@ void hslWindow::buildChartTab()
     mainSplitter->addWidget(chartArea);
     mainSplitter->addWidget(lower);
 
-    if (layout) {
-        mainSplitter->setSizes(sizesOr((*layout)["mainSplitter"], {300, 90}));
-        kpiSplitter->setSizes(sizesOr((*layout)["kpiSplitter"], {200, 500}));
-    } else {
-        mainSplitter->setSizes({300, 90});
-        kpiSplitter->setSizes({200, 380});
-    }
-}
-
-void hslWindow::restoreWindowGeometry()
-{
-    if (layout) {
-        YAML::Node pos = (*layout)["pos"];
-        YAML::Node size = (*layout)["size"];
-        if (pos.IsSequence() && pos.size() == 2 && size.IsSequence() && size.size() == 2) {
-            try {
-                move(pos[0].as<int>(), pos[1].as<int>());
-                resize(size[0].as<int>(), size[1].as<int>());
-                return;
-            } catch (const YAML::Exception&) {
-            }
-        }
-    }
-    move(200, 200);
-    resize(1400, 800);
+    restoreSplitters();
 }
 
 WindowTitleInputs hslWindow::titleInputs() const
@@ -297,63 +217,4 @@ bool hslWindow::crashBackups()
     for (int i = tabs->count() - 1; i >= 1; --i)
         invokeIfPresent(tabs->widget(i), "delayBackup");
     return true;
-}
-
-void hslWindow::crashDumpLayout()
-{
-    dumpLayout(false, true);
-}
-
-std::optional<bool> hslWindow::dumpLayout(bool closeTabs, bool crash, const QString& mode)
-{
-    if (layoutDumped || !layout)
-        return std::nullopt;
-    log("--> dumpLayout", 5);
-    layoutDumped = true;
-
-    const QPoint p = pos();
-    const QSize s = size();
-    layout->set("pos", pair(p.x(), p.y()));
-    layout->set("size", pair(s.width(), s.height()));
-    const QList<int> ms = mainSplitter->sizes();
-    const QList<int> ks = kpiSplitter->sizes();
-    if (ms.size() == 2)
-        layout->set("mainSplitter", pair(ms[0], ms[1]));
-    if (ks.size() == 2)
-        layout->set("kpiSplitter", pair(ks[0], ks[1]));
-    layout->set("currentTab", tabs->currentIndex());
-    // KPIs, consoles, variables and custom colours join here with their parts.
-    saveVariables(layout->lo);
-
-    layout->setRunning(false);
-    layout->dump();
-    return true;
-}
-
-void hslWindow::menuQuit()
-{
-    log("Exit request...");
-    if (cfgTrue("saveLayout", true)) {
-        std::optional<bool> r = dumpLayout();
-        if (r && !*r) {
-            log("termination aborted....");
-            return;
-        }
-    }
-    close();
-}
-
-void hslWindow::closeEvent(QCloseEvent* event)
-{
-    if (cfgTrue("dev"))
-        configReportStats();
-    log("Exiting...");
-    if (cfgTrue("saveLayout", true)) {
-        std::optional<bool> r = dumpLayout();
-        if (r && !*r) {
-            event->ignore();
-            return;
-        }
-    }
-    event->accept();
 }

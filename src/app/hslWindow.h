@@ -9,6 +9,8 @@
 #include "db/connConfig.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,9 +52,12 @@ public:
     QAction* colorizeAct = nullptr;
     QAction* tbAct = nullptr;
 
+    // ---- layout (hslLayout.cpp) ----
     // Writes the layout; true when written, false when the user declined,
     // nullopt when nothing was done (already written, or no layout).
     virtual std::optional<bool> dumpLayout(bool closeTabs = true, bool crash = false, const QString& mode = {});
+    // The chosen KPIs of the chart per host key ("host:port" -> names).
+    std::map<QString, QStringList> formatKPIs() const;
 
     // Shown in the empty status bar until a data source is connected.
     static constexpr const char* connectHintText =
@@ -134,16 +139,29 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void loadLayout();
-    void secondInstanceCheck();
     void buildChartTab();
     void buildMenus();
+    // hslLayout.cpp
+    void loadLayout();
+    void secondInstanceCheck();
+    void restoreSplitters();
     void restoreWindowGeometry();
+    void restoreConsoles();
+    void recoverBackups();
+    void applyScrollValues();
+    sqlConsole* addRestoredConsole();
+    QString runningConsoleName() const;
+    void setLayoutState();
+    bool keepConsolesAtClose();
+    // Scroll values of restored consoles, applied once the window is shown.
+    std::vector<std::pair<QPointer<sqlConsole>, std::optional<int>>> pendingScrolls_;
     void installTestHooks();
     indicator* newConsoleIndicator(const QString& status);
     void wireConsole(sqlConsole* c, indicator* ind);
     // Closes the console of tab index after its questions; false when that tab
     // holds no console.
     bool closeConsoleTab(int index);
+    // Removes a closed console's tab and indicator.
+    void removeConsoleTab(sqlConsole* c);
     void setConsolesToolbar(bool on);
 };

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QAbstractScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -461,7 +462,7 @@ void sqlConsole::delayBackup()
     if (backup.isEmpty())
         backup = consoleBackup::choosePath(fileName, tabname);
     QString error;
-    if (consoleBackup::write(backup, cons->toPlainText(), error))
+    if (consoleBackup::write(backup, cons->toPlainText(), fileName, error))
         ::log(securePath(backup) + " backup saved");
     else
         ::log("[!] " + securePath(backup) + " backup NOT saved: " + error);
@@ -935,4 +936,90 @@ bool sqlConsole::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Editor state kept in the layout between runs
+
+int sqlConsole::cursorPosition() const
+{
+    return cons->textCursor().position();
+}
+
+void sqlConsole::setCursorPosition(int position)
+{
+    QTextCursor c = cons->textCursor();
+    c.setPosition(qBound(0, position, int(cons->toPlainText().size())));
+    cons->setTextCursor(c);
+}
+
+int sqlConsole::scrollValue() const
+{
+    return cons->verticalScrollBar()->value();
+}
+
+namespace {
+
+// A scroll value the editor cannot show yet (not laid out, not shown): applied
+// whenever the range allows it and after every show or resize, which scroll to
+// the cursor on their own, until the user scrolls, clicks or types.
+class pendingScroll : public QObject {
+public:
+    pendingScroll(QObject* owner, QAbstractScrollArea* editor, int value)
+        : QObject(owner), editor_(editor), bar_(editor->verticalScrollBar()), value_(value)
+    {
+        editor->installEventFilter(this);
+        editor->viewport()->installEventFilter(this);
+        connect(bar_, &QScrollBar::rangeChanged, this, [this] { apply(); });
+        connect(bar_, &QScrollBar::actionTriggered, this, [this] { finish(); });
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Resize:
+            QTimer::singleShot(0, this, [this] { apply(); });
+            break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+            finish();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        if (!finished_ && value_ <= bar_->maximum())
+            bar_->setValue(value_);
+    }
+    void finish()
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        editor_->removeEventFilter(this);
+        editor_->viewport()->removeEventFilter(this);
+        deleteLater();
+    }
+    QAbstractScrollArea* editor_;
+    QScrollBar* bar_;
+    int value_;
+    bool finished_ = false;
+};
+
+} // namespace
+
+void sqlConsole::setScrollValue(int value)
+{
+    if (pendingScroll_)
+        pendingScroll_->deleteLater();
+    pendingScroll_ = new pendingScroll(this, cons->edit(), value);
 }

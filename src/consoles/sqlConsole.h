@@ -8,6 +8,7 @@
 #include "db/dbi.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -105,6 +106,15 @@ public:
     void statementSucceeded(sqlOutcome& outcome, resultPlan& plan) override;
 
     QResultSet* resultByKey(int key) const;
+
+    // Editor state kept in the layout between runs: the text cursor position and
+    // the vertical scroll value. A scroll value the editor cannot show yet (not laid
+    // out) is applied as soon as it can.
+    int cursorPosition() const;
+    void setCursorPosition(int position);
+    int scrollValue() const;
+    void setScrollValue(int value);
+
     // Auto-refresh interval and flags and the ABAP copy toggle, shared with every grid.
     std::shared_ptr<resultSharedState> resultState;
 
@@ -144,5 +154,6 @@ private:
     void openConnection();
 
     bool loading_ = false; // the text is being replaced by openFile
+    QPointer<QObject> pendingScroll_; // a scroll value not applied yet
     int nextKey_ = 0;
 };
