@@ -91,15 +91,17 @@ size_t scanToken(std::string_view s, size_t i, sqlTokenKind& kind)
             kind = k;
             return i + 1;
         }
-    if (c == ':' && isNameChar(d)) {
+    // :name (a parameter or variable) and ::name (a system variable of SQLScript)
+    const size_t colons = c == ':' ? (d == ':' ? 2 : 1) : 0;
+    if (colons && i + colons < n && isNameChar(s[i + colons])) {
         kind = sqlTokenKind::parameter;
-        size_t j = i + 2;
+        size_t j = i + colons + 1;
         while (j < n && isNameChar(s[j]))
             ++j;
         return j;
     }
     kind = sqlTokenKind::op;
-    static const std::array<std::string_view, 6> pairs{"<=", ">=", "<>", "!=", "||", "=>"};
+    static const std::array<std::string_view, 8> pairs{"<=", ">=", "<>", "!=", "||", "=>", ":=", "^="};
     if (i + 1 < n) {
         const std::string_view two = s.substr(i, 2);
         if (std::find(pairs.begin(), pairs.end(), two) != pairs.end())
@@ -303,6 +305,13 @@ private:
         }
         if (prev_->kind == sqlTokenKind::openParen || prev_->kind == sqlTokenKind::dot || prevSign_)
             blank = false;
+        // operator characters written together stay together (they may be one
+        // operator to the server), unless the second one is a sign
+        if (t.adjacent && t.kind == sqlTokenKind::op && prev_->kind == sqlTokenKind::op) {
+            const std::string_view tt = tokText(t);
+            if (tt != "-" && tt != "+")
+                blank = false;
+        }
         return blank || !canJoin(*prev_, t);
     }
 
@@ -604,6 +613,7 @@ std::vector<sqlToken> sqlTokenize(std::string_view text)
         const size_t e = scanToken(text, i, t.kind);
         t.pos = i;
         t.len = e - i;
+        t.adjacent = !first && i == (out.empty() ? 0 : out.back().pos + out.back().len);
         t.newlineBefore = first || lines > 0;
         t.blankLineBefore = lines > 1;
         first = false;

@@ -19,8 +19,8 @@ enum class sqlTokenKind {
     quotedName,   // "name" with "" inside
     literal,      // 'text' with '' inside (to the end of the text when unclosed)
     number,       // 12, 1.5, .5, 1e-3
-    parameter,    // ?, :name
-    op,           // operators and any other single character
+    parameter,    // ?, :name, ::name
+    op,           // operators (<= >= <> != || => := ^=) and any other single character
     comma,
     semicolon,
     openParen,
@@ -36,6 +36,7 @@ struct sqlToken {
     size_t len = 0;
     bool newlineBefore = false;   // a line break (or the start of the text) before it
     bool blankLineBefore = false; // an empty line before it
+    bool adjacent = false;        // no blank between it and the token before
 };
 
 // Splits the text into tokens; blanks are not returned.

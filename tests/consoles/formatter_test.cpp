@@ -60,6 +60,7 @@ TEST(SqlFormatter, Tokens)
         {"'open literal", {"'open literal"}},
         {"größe=ü", {"größe", "=", "ü"}},
         {"- -1", {"-", "-", "1"}},
+        {"i:=::x", {"i", ":=", "::x"}},
     };
     for (const auto& k : cases)
         EXPECT_EQ(tokenTexts(k.text), k.tokens) << k.text;
@@ -112,6 +113,9 @@ TEST(SqlFormatter, Layout)
         {"  select 1 from dummy;\n\n\nselect 2 from dummy  ", "select 1\nfrom dummy;\n\nselect 2\nfrom dummy"},
         {"select left(host, 3) from a left outer join b on 1 = 1",
          "select left(host, 3)\nfrom a\nleft outer join b on 1 = 1"},
+        // operator characters written together stay together; a sign may part
+        {"do begin i:=:i-1; select ::sql_error_code, c**d, a=-1 from dummy; end",
+         "do begin\n    i := :i - 1;\n    select ::sql_error_code,\n        c ** d,\n        a = -1\n    from dummy;\nend"},
         {"", ""},
         {" \n\t ", ""},
     };
