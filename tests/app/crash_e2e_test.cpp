@@ -3,6 +3,8 @@
 // (TARNWICK_TEST_CRASHBOX).
 #include "testutil.h"
 
+#include "app/constants.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -98,7 +100,7 @@ TEST(CrashEndToEnd, MenuHandlerFailure)
     // the working directory is shown as ".."
     EXPECT_FALSE(has(r.box, dir.path())) << r.box;
     // start-up banner
-    EXPECT_TRUE(has(r.log, "Starting Tarnwick 0.95/MacOS (M1 - Rosetta) build 2023-09-19 14:17:16\n")) << r.log;
+    EXPECT_TRUE(has(r.log, std::string("Starting Tarnwick 0.95/") + constants::platform + " build 2023-09-19 14:17:16\n")) << r.log;
     EXPECT_TRUE(has(r.log, "Qt version: " QT_VERSION_STR "/")) << r.log;
     EXPECT_TRUE(has(r.log, "init finish()"));
 }
@@ -159,4 +161,29 @@ TEST(CrashEndToEnd, NoDisplayEndsWithAReportOnStandardError)
     EXPECT_TRUE(has(r.stderrText, "signal: SIGABRT")) << r.stderrText;
     EXPECT_TRUE(has(r.log, "[!] fatal exception\n---------\n")) << r.log;
     EXPECT_TRUE(r.box.empty()) << r.box;
+}
+
+TEST(CrashEndToEnd, CrashWritesBackupsAndALayoutFromWhichTheNextStartRestores)
+{
+    TempDir dir;
+    const std::string file = dir.write("a.sql", "select 1 from dummy");
+    const std::string backup = dir.write("bkp/a.sqbkp", "select 'typed before' from dummy");
+    const std::string entry = "[" + file + ", " + backup + ", 7, 0]";
+    dir.write("layout.yaml", "tabs:\n  - " + entry + "\n  - [~, ~, 0, 0]\n  - [not, four]\n");
+    const ProgramRun first = runFailing(dir, "menu");
+    expectCommon(first);
+    EXPECT_TRUE(has(first.log, "openFile: " + file + ", " + backup)) << first.log;
+    const size_t saved = first.log.find("bkp/a.sqbkp backup saved");
+    ASSERT_NE(saved, std::string::npos) << first.log;
+    EXPECT_LT(saved, first.log.find("crash layout dumped"));
+    // the console without file or backup is not recorded, the broken entry was skipped
+    EXPECT_TRUE(has(first.layout, "tabs:\n  - " + entry + "\n")) << first.layout;
+    EXPECT_FALSE(has(first.layout, "not, four")) << first.layout;
+
+    std::remove(dir.file("tarnwick").c_str());
+    const ProgramRun second = runFailing(dir, "menu");
+    expectCommon(second);
+    EXPECT_TRUE(has(second.log, "openFile: " + file + ", " + backup)) << second.log;
+    EXPECT_EQ(readFile(backup), "select 'typed before' from dummy");
+    EXPECT_EQ(readFile(file), "select 1 from dummy");
 }
