@@ -535,6 +535,7 @@ void parseHeader(const Input& in, FileState& fs, const char* p, const char* nl, 
     h.line = lineNo;
     int tenantCol = -1;
     int firstKpi = -1;
+    std::vector<const KpiMapping*> mapped; // at most one per mapping
     for (const char* s = p;; ++p) {
         if (p < nl && *p != ';')
             continue;
@@ -551,10 +552,10 @@ void parseHeader(const Input& in, FileState& fs, const char* p, const char* nl, 
         else if (equalNoCase(name, "tenant") && tenantCol < 0)
             tenantCol = col;
         else if (const KpiMapping* m = findMapping(name)) {
-            bool twice = false;
-            for (size_t c = 0; c < h.kpi.size(); ++c)
-                twice = twice || (h.kpi[c] >= 0 && kpis[size_t(h.kpi[c])].mapping == m);
+            // a column named twice: the first one counts
+            const bool twice = std::find(mapped.begin(), mapped.end(), m) != mapped.end();
             if (!twice) {
+                mapped.push_back(m);
                 for (size_t k = 0; k < kpis.size() && kpi < 0; ++k)
                     if (kpis[k].mapping == m)
                         kpi = int(k);
@@ -566,8 +567,8 @@ void parseHeader(const Input& in, FileState& fs, const char* p, const char* nl, 
                 if (firstKpi < 0)
                     firstKpi = col;
             }
-        } else if (std::find(ignored.begin(), ignored.end(), name) == ignored.end())
-            ignored.emplace_back(name);
+        } else if (ignored.size() < 100 && std::find(ignored.begin(), ignored.end(), name) == ignored.end())
+            ignored.emplace_back(name); // the first hundred are enough to tell
         h.kind.push_back(kind);
         h.kpi.push_back(kpi);
         h.names.emplace_back(name);

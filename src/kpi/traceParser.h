@@ -117,7 +117,7 @@ public:
     std::vector<int> hostKpis;    // indexes into kpis of host type
     std::vector<int> serviceKpis; // indexes into kpis of service type
     std::vector<Entry> entries;   // in order of first appearance
-    std::vector<std::string> ignored; // header columns without a mapping
+    std::vector<std::string> ignored; // header columns without a mapping (the first 100)
 
     // Reads the inputs in turn: the samples of every (host, port) of all inputs
     // are combined in time order; of samples with equal times the first read is
