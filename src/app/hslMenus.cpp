@@ -1,4 +1,5 @@
 // The main window's menus and the handlers that belong to the window itself.
+#include "about.h"
 #include "constants.h"
 #include "hslWindow.h"
 
@@ -131,8 +132,12 @@ void hslWindow::buildMenus()
         const QString page = p.page;
         connect(addItem(help, p.spec, true), &QAction::triggered, this, [this, page] { openWebPage(page); });
     }
-    QAction* about = addItem(help, {"&About", "", "About this app"}, false);
+    QAction* about = addItem(help, {"&About", "", "About this app"}, true);
     about->setIcon(QIcon(resourcePathQ("ico", "favicon.png")));
+    connect(about, &QAction::triggered, this, [this] {
+        About dialog(this);
+        dialog.exec();
+    });
 }
 
 void hslWindow::openWebPage(const QString& path)

@@ -3,6 +3,7 @@
 #include "exceptionHandler.h"
 #include "hslWindow.h"
 #include "startup.h"
+#include "updates.h"
 
 #include "common/atomicFile.h"
 #include "common/log.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
         auto* window = new hslWindow();
         ExceptionHandler::setMainWindow(window);
         startup::splashClose();
+        startUpdateCheck(*window);
         return app->exec();
     } catch (...) {
         ExceptionHandler::handle(ExceptionHandler::currentException());

@@ -126,7 +126,7 @@ TEST_F(WindowTest, MenusHoldEveryActionWithShortcutsAndStates)
         {"&Layout", "Restore window layout", "", true},
         {"&Help", "Documentation", "", true},
         {"&Help", "Changelog", "", true},
-        {"&Help", "&About", "", false},
+        {"&Help", "&About", "", true},
     };
     for (const MenuRow& r : rows) {
         SCOPED_TRACE(r.label);
