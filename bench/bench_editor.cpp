@@ -132,7 +132,7 @@ BENCHMARK(BM_editor_word_marks_common)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_format_1MB(benchmark::State& state)
 {
-    const std::string text = script(15000).toStdString();
+    const std::string text = script(17000).toStdString(); // 1.0 MB
     std::string out;
     for (auto _ : state) {
         out = formatSql(text);

@@ -128,25 +128,25 @@ std::string keyword(std::string_view text, const sqlToken& t)
 }
 
 template <size_t N>
-bool oneOf(const std::string& w, const std::array<const char*, N>& list)
+bool oneOf(std::string_view w, const std::array<std::string_view, N>& list)
 {
-    return !w.empty() && std::any_of(list.begin(), list.end(), [&w](const char* k) { return w == k; });
+    return !w.empty() && std::find(list.begin(), list.end(), w) != list.end();
 }
 
 // Words after which "(" keeps its blank (everything else is taken for a function).
-const std::array<const char*, 40> blankBeforeParen{
+const std::array<std::string_view, 40> blankBeforeParen{
     "in",    "exists", "from", "join",    "as",   "on",     "and",   "or",  "not",  "values",
     "over",  "using",  "select", "where", "into", "table",  "by",    "then", "else", "when",
     "with",  "union",  "all",  "any",     "some", "is",     "returns", "return", "if", "elseif",
     "while", "case",   "between", "like", "set",  "having", "do",    "key", "hint", "except"};
 
 // Words after which + and - are signs, not operators.
-const std::array<const char*, 20> signAfter{"select", "where", "and",   "or",     "not",    "then", "else",
+const std::array<std::string_view, 20> signAfter{"select", "where", "and",   "or",     "not",    "then", "else",
                                            "when",   "return", "between", "like", "having", "case", "on",
                                            "by",     "in",     "is",    "elseif", "if",     "while"};
 
 // Words of a join phrase before the word join.
-const std::array<const char*, 11> joinWords{"inner", "left", "right", "full", "cross", "natural",
+const std::array<std::string_view, 11> joinWords{"inner", "left", "right", "full", "cross", "natural",
                                            "outer", "many",  "one",   "exact", "to"};
 
 // What a token asks for after it has been written.
@@ -164,7 +164,7 @@ struct frame {
     bool sawParen = false;
     bool ifBody = false;
     int caseDepth = 0;
-    std::string firstWord; // of the current statement
+    std::string_view firstWord; // of the current statement (lower case)
 
     bool clauses() const { return kind == root || kind == subquery || kind == block || kind == body; }
     bool paren() const { return kind == inlineParen || kind == subquery || kind == columns; }
@@ -177,6 +177,12 @@ public:
     {
         frames_.push_back(frame{});
         out_.reserve(text.size() + text.size() / 4 + 16);
+        // the lower-case form of every word short enough to be a keyword, and an
+        // empty one at the end for "no token"
+        words_.reserve(tokens.size() + 1);
+        for (const sqlToken& t : tokens)
+            words_.push_back(keyword(text, t));
+        words_.emplace_back();
     }
 
     std::string run()
@@ -206,13 +212,14 @@ private:
         return k;
     }
 
-    std::string wordAt(size_t k) const { return k < tokens_.size() ? keyword(text_, tokens_[k]) : std::string(); }
+    std::string_view wordAt(size_t k) const { return k < tokens_.size() ? words_[k] : words_.back(); }
+    std::string_view wordOf(const sqlToken& t) const { return words_[size_t(&t - tokens_.data())]; }
 
     // A word that starts (or is) a join phrase: the words up to "join" are join words.
     bool joinPhrase(size_t k) const
     {
         for (int steps = 0; k < tokens_.size() && steps < 8; ++steps, k = nextSignificant(k + 1)) {
-            const std::string w = wordAt(k);
+            const std::string_view w = wordAt(k);
             if (w == "join")
                 return true;
             if (!oneOf(w, joinWords))
@@ -297,7 +304,7 @@ private:
             if (tableParen_)
                 break;
             if (prev_->kind == sqlTokenKind::quotedName ||
-                (prev_->kind == sqlTokenKind::word && !oneOf(keyword(text_, *prev_), blankBeforeParen)))
+                (prev_->kind == sqlTokenKind::word && !oneOf(wordOf(*prev_), blankBeforeParen)))
                 blank = false;
             break;
         default:
@@ -344,8 +351,8 @@ private:
     void handle(size_t k, size_t next, const std::vector<size_t>& comments)
     {
         const sqlToken& t = tokens_[k];
-        const std::string w = keyword(text_, t);
-        const std::string nextWord = wordAt(next);
+        const std::string_view w = wordOf(t);
+        const std::string_view nextWord = wordAt(next);
         std::optional<int> brk;
         std::optional<int> after; // break before the next token
         frame* f = &frames_.back();
@@ -423,7 +430,7 @@ private:
         const bool blank = space(t);
         const bool signAllowed = !prev_ || prev_->kind == sqlTokenKind::op || prev_->kind == sqlTokenKind::comma ||
                                  prev_->kind == sqlTokenKind::openParen || prev_->kind == sqlTokenKind::semicolon ||
-                                 (prev_->kind == sqlTokenKind::word && oneOf(keyword(text_, *prev_), signAfter));
+                                 (prev_->kind == sqlTokenKind::word && oneOf(wordOf(*prev_), signAfter));
         put(t, blank);
         mustBreak_ = false;
         const std::string_view tt = tokText(t);
@@ -457,7 +464,7 @@ private:
         return p && (p->kind == sqlTokenKind::word || p->kind == sqlTokenKind::quotedName);
     }
 
-    void openParen(frame& f, const std::string& nextWord)
+    void openParen(frame& f, std::string_view nextWord)
     {
         const bool columnList = tableParen_ && f.firstWord == "create";
         tableParen_ = false;
@@ -489,17 +496,17 @@ private:
         return p && p->kind == sqlTokenKind::op && tokText(*p) == op;
     }
 
-    std::string prevWordOf(size_t k) const
+    std::string_view prevWordOf(size_t k) const
     {
         const sqlToken* p = prevSignificant(k);
-        return p ? keyword(text_, *p) : std::string();
+        return p ? wordOf(*p) : words_.back();
     }
 
     // Keywords of a frame that holds statements; returns what follows the word.
-    follow clauseWord(frame& f, const std::string& w, const std::string& nextWord, bool first, size_t k,
+    follow clauseWord(frame& f, std::string_view w, std::string_view nextWord, bool first, size_t k,
                       std::optional<int>& brk)
     {
-        const std::string prevWord = first ? std::string() : prevWordOf(k);
+        const std::string_view prevWord = first ? std::string_view() : prevWordOf(k);
         if (w == "case") {
             if (prevWord != "end")
                 ++f.caseDepth;
@@ -582,6 +589,7 @@ private:
     bool spaceAll_;
     std::string out_;
     std::vector<frame> frames_;
+    std::vector<std::string> words_;
     int lineIndent_ = 0;
     bool lineStart_ = true;
     const sqlToken* prev_ = nullptr;
@@ -629,9 +637,11 @@ std::string sqlLayout(std::string_view text, const std::vector<sqlToken>& tokens
     return layouter(text, tokens, options, spaceAll).run();
 }
 
-bool sameSqlTokens(std::string_view a, std::string_view b)
+namespace {
+
+bool sameTokens(std::string_view a, const std::vector<sqlToken>& ta, std::string_view b)
 {
-    const std::vector<sqlToken> ta = sqlTokenize(a), tb = sqlTokenize(b);
+    const std::vector<sqlToken> tb = sqlTokenize(b);
     if (ta.size() != tb.size())
         return false;
     for (size_t i = 0; i < ta.size(); ++i)
@@ -640,14 +650,21 @@ bool sameSqlTokens(std::string_view a, std::string_view b)
     return true;
 }
 
+} // namespace
+
+bool sameSqlTokens(std::string_view a, std::string_view b)
+{
+    return sameTokens(a, sqlTokenize(a), b);
+}
+
 std::string formatSql(std::string_view text, const sqlFormatOptions& options)
 {
     const std::vector<sqlToken> tokens = sqlTokenize(text);
     std::string out = sqlLayout(text, tokens, options, false);
-    if (sameSqlTokens(text, out))
+    if (sameTokens(text, tokens, out))
         return out;
     out = sqlLayout(text, tokens, options, true);
-    if (sameSqlTokens(text, out))
+    if (sameTokens(text, tokens, out))
         return out;
     return std::string(text); // never hand back a text that reads differently
 }
