@@ -123,6 +123,20 @@ void scrollStrip(benchmark::State& state, int t_scale)
     }
 }
 
+// A click on the chart: the search over all 20 KPIs. The pointer lies above
+// every line, so each KPI is searched to its end (the slowest answer).
+void hintSearch(benchmark::State& state, int t_scale)
+{
+    chartData& d = data();
+    d.setScale(t_scale);
+    QImage img(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
+    const int scrollX = std::max(0, d.widget->width() / 2 - kViewW / 2);
+    d.paint(img, scrollX, scrollX, kViewW); // lays out the plot
+    const QPoint pos(scrollX + kViewW / 2 + 3, 2);
+    for (auto _ : state)
+        d.widget->checkForHint(pos);
+}
+
 void BM_chart_full_10min(benchmark::State& s) { fullRepaint(s, 600); }
 void BM_chart_full_1sec(benchmark::State& s) { fullRepaint(s, 1); }
 void BM_chart_strip64_10min(benchmark::State& s) { scrollStrip(s, 600); }
@@ -131,6 +145,10 @@ BENCHMARK(BM_chart_full_10min)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chart_full_1sec)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chart_strip64_10min)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chart_strip64_1sec)->Unit(benchmark::kMillisecond);
+void BM_hint_search_10min(benchmark::State& s) { hintSearch(s, 600); }
+void BM_hint_search_1sec(benchmark::State& s) { hintSearch(s, 1); }
+BENCHMARK(BM_hint_search_10min)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_hint_search_1sec)->Unit(benchmark::kMicrosecond);
 
 #ifdef HAVE_QCUSTOMPLOT
 // QCustomPlot with the same 20 series, the visible range matching the chart's

@@ -48,6 +48,9 @@ public:
     int legendHeight = 0;
     QRect legendRegion;
     bool hideGanttLabels = false;
+    // Solid one-pixel lines are written straight into the raster image (same
+    // pixels as the painter's, several times faster); off: always the painter.
+    bool fastLines = true;
     bool gotGantt = false;
 
     void calculateMargins(double scale = 1);
@@ -117,6 +120,7 @@ protected:
 private:
     void drawLines(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P);
     void drawGantt(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P);
+    bool drawFast(QPainter& p, const QPen& pen);
     QPen linePen(int host, const QString& kpi, const Style& st, bool colorize);
     std::vector<QPoint> pathBuffer_;
     int colorizeCounter_ = 0;

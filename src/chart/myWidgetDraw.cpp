@@ -1,6 +1,7 @@
 // Drawing of KPI lines and Gantt bars over the grid.
 #include "chart/ganttLayout.h"
 #include "chart/myWidget.h"
+#include "chart/rasterLine.h"
 #include "chart/seriesPath.h"
 
 #include "common/log.h"
@@ -87,6 +88,14 @@ QPen myWidget::linePen(int host, const QString& kpi, const Style& st, bool color
     return customPen(kpiKey(lists.hosts[host].host, lists.hosts[host].port, kpi), st.pen);
 }
 
+bool myWidget::drawFast(QPainter& p, const QPen& pen)
+{
+    if (!fastLines)
+        return false;
+    rasterPolyline r = rasterPolyline::forPainter(p);
+    return r.ok() && r.draw(pathBuffer_.data(), int(pathBuffer_.size()), pen.capStyle() != Qt::FlatCap);
+}
+
 void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P)
 {
     const Style& st = *styleOf(lists.hostKPIsStyles[host], kpi);
@@ -122,7 +131,7 @@ void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, 
             p.drawLine(c.x() - 5, c.y() - 5, c.x() + 5, c.y() + 5);
             p.drawLine(c.x() - 5, c.y() + 5, c.x() + 5, c.y() - 5);
         }
-        if (pathBuffer_.size() > 1)
+        if (pathBuffer_.size() > 1 && !drawFast(p, passPen))
             p.drawPolyline(pathBuffer_.data(), int(pathBuffer_.size()));
         else if (pathBuffer_.size() == 1)
             p.drawPoint(pathBuffer_[0]);

@@ -1,0 +1,336 @@
+#include "rasterLine.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+inline int toF26Dot6(double v)
+{
+    return int(v * 64.);
+}
+
+inline int fixedDiv16(int x, int y)
+{
+    if (x < 0x7fff && x > -0x7fff)
+        return (x * (1 << 16)) / y;
+    return int((static_cast<long long>(x) * (1 << 16)) / y);
+}
+
+inline int swapCaps(int caps)
+{
+    return ((caps & 1) << 1) | ((caps & 2) >> 1);
+}
+
+// Half a pixel more at the begin or end of the major axis.
+inline void capAdjust(int caps, int& a1, int& a2, int& minor, int inc)
+{
+    if (caps & 1) {
+        a1 -= 32;
+        minor -= inc >> 1;
+    }
+    if (caps & 2)
+        a2 += 32;
+}
+
+} // namespace
+
+rasterPolyline::rasterPolyline(QImage& image, const QRect& clip, QPointF offset, QRgb color)
+    : bits_(reinterpret_cast<QRgb*>(image.bits())),
+      stride_(image.bytesPerLine() / 4),
+      clip_(clip & image.rect()),
+      offset_(offset),
+      color_(color)
+{
+    const QRect dev = image.rect();
+    xmin_ = dev.left() - 1;
+    xmax_ = dev.right() + 2;
+    ymin_ = dev.top() - 1;
+    ymax_ = dev.bottom() + 2;
+}
+
+rasterPolyline rasterPolyline::forPainter(QPainter& p)
+{
+    rasterPolyline none;
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return none;
+    QPaintDevice* dev = engine->paintDevice();
+    if (!dev || dev->devType() != QInternal::Image)
+        return none;
+    auto* img = static_cast<QImage*>(dev);
+    if ((img->format() != QImage::Format_RGB32 && img->format() != QImage::Format_ARGB32_Premultiplied) ||
+        img->devicePixelRatioF() != 1.0)
+        return none;
+    const QTransform tf = p.deviceTransform();
+    if (tf.type() > QTransform::TxTranslate || (p.renderHints() & QPainter::Antialiasing) ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return none;
+    const QPen pen = p.pen();
+    if (pen.style() != Qt::SolidLine || pen.widthF() != 0 || pen.brush().style() != Qt::SolidPattern ||
+        !pen.brush().transform().isIdentity() || pen.color().alpha() != 255)
+        return none;
+
+    QRect clip = img->rect();
+    const QRegion sys = engine->systemClip();
+    if (!sys.isEmpty()) {
+        if (sys.rectCount() != 1)
+            return none;
+        clip &= sys.boundingRect();
+    }
+    if (p.hasClipping()) {
+        const QRegion r = p.clipRegion();
+        if (r.rectCount() != 1)
+            return none;
+        clip &= tf.mapRect(r.boundingRect());
+    }
+    return rasterPolyline(*img, clip, QPointF(tf.dx(), tf.dy()), pen.color().rgba() | 0xff000000u);
+}
+
+bool rasterPolyline::clipLine(double& x1, double& y1, double& x2, double& y2)
+{
+    // Rough clipping in floating point against the device (one pixel around it).
+    if (x1 < xmin_) {
+        if (x2 <= xmin_)
+            goto clipped;
+        y1 += (y2 - y1) / (x2 - x1) * (xmin_ - x1);
+        x1 = xmin_;
+    } else if (x1 > xmax_) {
+        if (x2 >= xmax_)
+            goto clipped;
+        y1 += (y2 - y1) / (x2 - x1) * (xmax_ - x1);
+        x1 = xmax_;
+    }
+    if (x2 < xmin_) {
+        last_.x = INT_MIN;
+        y2 += (y2 - y1) / (x2 - x1) * (xmin_ - x2);
+        x2 = xmin_;
+    } else if (x2 > xmax_) {
+        last_.x = INT_MIN;
+        y2 += (y2 - y1) / (x2 - x1) * (xmax_ - x2);
+        x2 = xmax_;
+    }
+    if (y1 < ymin_) {
+        if (y2 <= ymin_)
+            goto clipped;
+        x1 += (x2 - x1) / (y2 - y1) * (ymin_ - y1);
+        y1 = ymin_;
+    } else if (y1 > ymax_) {
+        if (y2 >= ymax_)
+            goto clipped;
+        x1 += (x2 - x1) / (y2 - y1) * (ymax_ - y1);
+        y1 = ymax_;
+    }
+    if (y2 < ymin_) {
+        last_.x = INT_MIN;
+        x2 += (x2 - x1) / (y2 - y1) * (ymin_ - y2);
+        y2 = ymin_;
+    } else if (y2 > ymax_) {
+        last_.x = INT_MIN;
+        x2 += (x2 - x1) / (y2 - y1) * (ymax_ - y2);
+        y2 = ymax_;
+    }
+    return false;
+clipped:
+    last_.x = INT_MIN;
+    return true;
+}
+
+bool rasterPolyline::line(double rx1, double ry1, double rx2, double ry2, int caps)
+{
+    bool drawn = std::fabs(rx2 - rx1) + std::fabs(ry2 - ry1) >= 1.0;
+    if (clipLine(rx1, ry1, rx2, ry2))
+        return true;
+    int x1 = toF26Dot6(rx1), y1 = toF26Dot6(ry1), x2 = toF26Dot6(rx2), y2 = toF26Dot6(ry2);
+    const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
+    pixel last = last_;
+
+    if (dx < dy) {
+        // y is the major axis
+        int dir = TopToBottom;
+        bool swapped = false;
+        if (y1 > y2) {
+            swapped = true;
+            std::swap(y1, y2);
+            std::swap(x1, x2);
+            caps = swapCaps(caps);
+            dir = BottomToTop;
+        }
+        const int xinc = fixedDiv16(x2 - x1, y2 - y1);
+        int x = x1 * (1 << 10);
+        if ((lastDir_ ^ (TopToBottom | BottomToTop)) == dir)
+            caps |= swapped ? CapEnd : CapBegin;
+        capAdjust(caps, y1, y2, x, xinc);
+        int ys = (y1 + 32) >> 6;
+        int ye = (y2 + 32) >> 6;
+        if (ys < ye) {
+            x += ((((y1 + 32) & ~63) + (xinc < 0 ? 0 : 32) - y1) * xinc) >> 6;
+            pixel first;
+            first.x = x >> 16;
+            first.y = ys;
+            last.x = (x + (ye - ys - 1) * xinc) >> 16;
+            last.y = ye - 1;
+            if (swapped)
+                std::swap(first, last);
+            const bool axisAligned = std::abs(xinc) < (1 << 14);
+            if (last_.x > INT_MIN) {
+                if (first.x == last_.x && first.y == last_.y) {
+                    // the previous segment drew this pixel
+                    if (swapped) {
+                        --ye;
+                    } else {
+                        ++ys;
+                        x += xinc;
+                    }
+                } else if (lastDir_ != dir &&
+                           (((axisAligned && lastAxisAligned_) && last_.x != first.x && last_.y != first.y) ||
+                            (std::abs(last_.x - first.x) > 1 || std::abs(last_.y - first.y) > 1))) {
+                    // a pixel would be missing at the corner
+                    if (swapped) {
+                        ++ye;
+                    } else {
+                        --ys;
+                        x -= xinc;
+                    }
+                } else if (lastDir_ == dir && std::abs(last_.x - first.x) <= 1 && std::abs(last_.y - first.y) > 1) {
+                    x += xinc >> 1;
+                    if (swapped)
+                        last.x = x >> 16;
+                    else
+                        last.x = (x + (ye - ys - 1) * xinc) >> 16;
+                }
+            }
+            lastDir_ = dir;
+            lastAxisAligned_ = axisAligned;
+            const int xa = x >> 16, xb = (x + (ye - ys - 1) * xinc) >> 16;
+            // (like the painter, at least one pixel even when the join emptied the range)
+            if (ys < ye && ys >= clip_.top() && ye - 1 <= clip_.bottom() && std::min(xa, xb) >= clip_.left() &&
+                std::max(xa, xb) <= clip_.right()) {
+                // wholly inside the clip: no test per pixel
+                QRgb* row = bits_ + size_t(ys) * size_t(stride_);
+                if (xinc == 0) {
+                    QRgb* px = row + xa;
+                    for (int k = ys; k < ye; ++k, px += stride_)
+                        *px = color_;
+                } else {
+                    for (int k = ys; k < ye; ++k, row += stride_, x += xinc)
+                        row[x >> 16] = color_;
+                }
+            } else {
+                do {
+                    plot(x >> 16, ys);
+                    x += xinc;
+                } while (++ys < ye);
+            }
+            drawn = true;
+        }
+    } else {
+        // x is the major axis
+        if (!dx) {
+            last_ = last;
+            return drawn;
+        }
+        int dir = LeftToRight;
+        bool swapped = false;
+        if (x1 > x2) {
+            swapped = true;
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+            caps = swapCaps(caps);
+            dir = RightToLeft;
+        }
+        const int yinc = fixedDiv16(y2 - y1, x2 - x1);
+        int y = y1 * (1 << 10);
+        if ((lastDir_ ^ (LeftToRight | RightToLeft)) == dir)
+            caps |= swapped ? CapEnd : CapBegin;
+        capAdjust(caps, x1, x2, y, yinc);
+        int xs = (x1 + 32) >> 6;
+        int xe = (x2 + 32) >> 6;
+        if (xs < xe) {
+            y += ((((x1 + 32) & ~63) + (yinc < 0 ? 0 : 32) - x1) * yinc) >> 6;
+            pixel first;
+            first.x = xs;
+            first.y = y >> 16;
+            last.x = xe - 1;
+            last.y = (y + (xe - xs - 1) * yinc) >> 16;
+            if (swapped)
+                std::swap(first, last);
+            const bool axisAligned = std::abs(yinc) < (1 << 14);
+            if (last_.x > INT_MIN) {
+                if (first.x == last_.x && first.y == last_.y) {
+                    if (swapped) {
+                        --xe;
+                    } else {
+                        ++xs;
+                        y += yinc;
+                    }
+                } else if (lastDir_ != dir &&
+                           (((axisAligned && lastAxisAligned_) && last_.x != first.x && last_.y != first.y) ||
+                            (std::abs(last_.x - first.x) > 1 || std::abs(last_.y - first.y) > 1))) {
+                    if (swapped) {
+                        ++xe;
+                    } else {
+                        --xs;
+                        y -= yinc;
+                    }
+                } else if (lastDir_ == dir && std::abs(last_.x - first.x) <= 1 && std::abs(last_.y - first.y) > 1) {
+                    y += yinc >> 1;
+                    if (swapped)
+                        last.y = y >> 16;
+                    else
+                        last.y = (y + (xe - xs - 1) * yinc) >> 16;
+                }
+            }
+            lastDir_ = dir;
+            lastAxisAligned_ = axisAligned;
+            const int ya = y >> 16, yb = (y + (xe - xs - 1) * yinc) >> 16;
+            if (xs < xe && xs >= clip_.left() && xe - 1 <= clip_.right() && std::min(ya, yb) >= clip_.top() &&
+                std::max(ya, yb) <= clip_.bottom()) {
+                for (; xs < xe; ++xs, y += yinc)
+                    bits_[size_t(y >> 16) * size_t(stride_) + size_t(xs)] = color_;
+            } else {
+                do {
+                    plot(xs, y >> 16);
+                    y += yinc;
+                } while (++xs < xe);
+            }
+            drawn = true;
+        }
+    }
+    last_ = last;
+    return drawn;
+}
+
+bool rasterPolyline::draw(const QPoint* points, int count, bool squareCap)
+{
+    if (!bits_ || count < 2)
+        return count < 2;
+    if (points[0] == points[count - 1])
+        return false;
+    // With a square cap the painter sometimes leaves out the last point or the
+    // pixel next to it; such an end is left to the painter unless it lies at
+    // least two pixels outside the clip (the chart's polylines end beyond the
+    // repainted strip).
+    if (squareCap && clip_.adjusted(-2, -2, 2, 2).contains(QPointF(points[count - 1] + offset_).toPoint()))
+        return false;
+    last_ = pixel();
+    lastDir_ = NoDir;
+    lastAxisAligned_ = false;
+    const double ox = offset_.x(), oy = offset_.y();
+    double px = points[0].x() + ox, py = points[0].y() + oy;
+    int caps = squareCap ? CapBegin : 0;
+    for (int i = 1; i < count; ++i) {
+        const double qx = points[i].x() + ox, qy = points[i].y() + oy;
+        if (squareCap && i == count - 1)
+            caps |= CapEnd;
+        line(px, py, qx, qy, caps);
+        px = qx;
+        py = qy;
+        caps = 0;
+    }
+    return true;
+}

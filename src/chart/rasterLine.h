@@ -1,0 +1,60 @@
+#pragma once
+// Polylines with a solid, opaque, one-pixel aliased pen written straight into a
+// 32-bit raster image. The pixels are exactly those of the raster paint
+// engine's cosmetic stroker (26.6 fixed-point stepping along the major axis,
+// pixel centres, dropped and inserted join pixels, square or flat caps, and
+// the same rough clipping of line ends outside the device), so a chart drawn
+// this way matches one drawn through QPainter pixel for pixel, without the
+// per-segment cost of the painter.
+#include <QImage>
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <climits>
+
+class QPainter;
+
+class rasterPolyline {
+public:
+    // device: the image's rect; clip: pixels written only inside it (device
+    // coordinates); offset: translation from the points to device coordinates.
+    rasterPolyline(QImage& image, const QRect& clip, QPointF offset, QRgb color);
+
+    // Draws the polyline; squareCap extends both ends by half a pixel (QPen's
+    // default cap) instead of leaving the last pixel out. Closed polylines
+    // (first point equal to the last) are not handled: false, nothing drawn.
+    bool draw(const QPoint* points, int count, bool squareCap);
+
+    // A rasterPolyline for the painter's current state when its output would be
+    // the painter's own: raster engine on a 32-bit image, translation only,
+    // SourceOver, no antialiasing, a rectangular clip, a solid opaque cosmetic
+    // one-pixel pen. Otherwise nullopt-like: ok() is false.
+    static rasterPolyline forPainter(QPainter& p);
+    bool ok() const { return bits_ != nullptr; }
+
+private:
+    rasterPolyline() = default;
+    enum { NoDir = 0, TopToBottom = 1, BottomToTop = 2, LeftToRight = 4, RightToLeft = 8 };
+    enum { CapBegin = 1, CapEnd = 2 };
+    struct pixel {
+        int x = INT_MIN, y = INT_MIN;
+    };
+    bool clipLine(double& x1, double& y1, double& x2, double& y2);
+    bool line(double rx1, double ry1, double rx2, double ry2, int caps);
+    inline void plot(int x, int y)
+    {
+        if (x < clip_.left() || x > clip_.right() || y < clip_.top() || y > clip_.bottom())
+            return;
+        bits_[size_t(y) * size_t(stride_) + size_t(x)] = color_;
+    }
+
+    QRgb* bits_ = nullptr;
+    qsizetype stride_ = 0; // in pixels
+    QRect clip_;
+    QPointF offset_;
+    QRgb color_ = 0;
+    double xmin_ = 0, xmax_ = 0, ymin_ = 0, ymax_ = 0;
+    pixel last_;
+    int lastDir_ = NoDir;
+    bool lastAxisAligned_ = false;
+};

@@ -1,0 +1,209 @@
+// Lines written straight into the raster image against the painter's own
+// drawing: random polylines, and whole charts (the benchmark's day of 20 KPIs,
+// lines with -1 gaps, async and multiline series) at both ends of the scales.
+#include "chart/myWidget.h"
+#include "chart/rasterLine.h"
+#include "chart/scales.h"
+
+#include "kpi/kpiDescriptions.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <random>
+
+TEST(rasterPolyline, samePixelsAsThePainter)
+{
+    std::mt19937 rng(11);
+    int drawn = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int W = 60, H = 50;
+        QImage a(W, H, QImage::Format_RGB32), b(W, H, QImage::Format_RGB32);
+        a.fill(Qt::white);
+        b.fill(Qt::white);
+        std::vector<QPoint> pts;
+        const int n = 2 + int(rng() % 7);
+        const int mode = trial % 3;
+        for (int i = 0; i < n; ++i) {
+            if (mode == 0) // anywhere, also outside the image
+                pts.emplace_back(int(rng() % 90) - 15, int(rng() % 80) - 15);
+            else if (mode == 1) // short zig-zags
+                pts.emplace_back(int(rng() % 7) + 20, int(rng() % 7) + 20);
+            else // chart-like: x never decreases
+                pts.emplace_back(pts.empty() ? int(rng() % 20) - 5 : pts.back().x() + int(rng() % 3),
+                                 int(rng() % 50));
+        }
+        const bool square = rng() % 2;
+        const int tx = int(rng() % 7) - 3, ty = int(rng() % 5) - 2;
+        const QRect clip(int(rng() % 10), int(rng() % 10), 30 + int(rng() % 30), 30 + int(rng() % 20));
+        QPen pen(QColor("#0A0"), 0);
+        pen.setCapStyle(square ? Qt::SquareCap : Qt::FlatCap);
+        auto paint = [&](QImage& img, bool fast) {
+            QPainter p(&img);
+            p.translate(tx, ty);
+            p.setClipRect(clip.translated(-tx, -ty));
+            p.setPen(pen);
+            if (!fast) {
+                p.drawPolyline(pts.data(), n);
+                return true;
+            }
+            rasterPolyline r = rasterPolyline::forPainter(p);
+            return r.ok() && r.draw(pts.data(), n, square);
+        };
+        paint(a, false);
+        if (!paint(b, true))
+            continue; // left to the painter
+        ++drawn;
+        ASSERT_EQ(a, b) << "trial " << trial;
+    }
+    EXPECT_GT(drawn, 1500);
+
+    // Not for the painter's other cases: dashes, wide pens, antialiasing.
+    QImage img(10, 10, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::black, 0, Qt::DashLine));
+    EXPECT_FALSE(rasterPolyline::forPainter(p).ok());
+    p.setPen(QPen(Qt::black, 2));
+    EXPECT_FALSE(rasterPolyline::forPainter(p).ok());
+    p.setPen(QPen(Qt::black, 0));
+    EXPECT_TRUE(rasterPolyline::forPainter(p).ok());
+    p.setRenderHint(QPainter::Antialiasing);
+    EXPECT_FALSE(rasterPolyline::forPainter(p).ok());
+}
+
+namespace {
+
+constexpr int kPoints = 86400;
+const double kFrom = 1700000000;
+
+// The benchmark's data (20 KPIs over a day at one second) plus a line with -1
+// gaps, a dashed line, a multiline KPI and an async multiline KPI.
+struct dayChart {
+    HostLists lists;
+    std::unique_ptr<myWidget> widget;
+
+    dayChart()
+    {
+        HostEntry h;
+        h.host = "bench";
+        h.port = "30040";
+        lists.hosts.push_back(h);
+        KpiList names;
+        StyleMap styles;
+        const char* colors[] = {"#F00", "#0A0", "#00F", "#C0C", "#0CC", "#880", "#F80", "#08F", "#808", "#444"};
+        for (int k = 0; k < 22; ++k) {
+            const QString name = QString("kpi%1").arg(k);
+            names << name;
+            styles.set(name, createStyle(KpiDefinition{{"name", name}, {"type", "service"}, {"label", name},
+                                                       {"color", colors[k % 10]}, {"style", k == 21 ? "dashed" : "solid"},
+                                                       {"sUnit", "Byte"}, {"dUnit", "MB"}}));
+        }
+        for (const char* ml : {"cs-ml", "cs-as"}) {
+            KpiDefinition def{{"name", QString(ml).mid(3)}, {"type", "service"}, {"subtype", "multiline"},
+                              {"label", ml}, {"splitby", "app"}};
+            if (QString(ml) == "cs-as")
+                def["async"] = true;
+            else
+                def["multicolor"] = true;
+            styles.set(ml, createStyle(def, true, QString(ml) + ".yaml"));
+            names << ml;
+        }
+        lists.hostKPIsList.push_back(names);
+        lists.hostKPIsStyles.push_back(styles);
+        lists.allocate(1);
+        lists.nkpis[0] = names;
+
+        TimeArray t(kPoints);
+        for (int i = 0; i < kPoints; ++i)
+            t[size_t(i)] = kFrom + i;
+        lists.ndata[0].set("time", t);
+        lists.ndata[0].set(getTimeKey(styles, "cs-ml"), t);
+        lists.ndata[0].set(getTimeKey(styles, "cs-as"), t);
+        std::mt19937 rng(1);
+        std::uniform_int_distribution<int> noise(-20, 20);
+        auto wave = [&](int k) {
+            KpiArray v(kPoints);
+            for (int i = 0; i < kPoints; ++i)
+                v[size_t(i)] = int64_t((500 + 400 * std::sin(i / (700.0 + 37 * k) + k) + noise(rng)) * 1048576);
+            return v;
+        };
+        for (int k = 0; k < 22; ++k) {
+            KpiArray v = wave(k);
+            if (k == 20)
+                for (int i = 0; i < kPoints; ++i)
+                    if ((i / 300) % 7 == 3 || i % 997 == 0)
+                        v[size_t(i)] = -1; // gaps on the axis line
+            lists.ndata[0].set(names[k], std::move(v));
+        }
+        MultilineData ml, as;
+        for (int s = 0; s < 3; ++s) {
+            ml.push_back({QString("app%1").arg(s), wave(30 + s)});
+            KpiArray v = wave(40 + s);
+            for (int i = 0; i < kPoints; ++i)
+                if ((i / 50) % (3 + s) == 1)
+                    v[size_t(i)] = -1; // left out of an async line
+            as.push_back({QString("app%1").arg(s), std::move(v)});
+        }
+        lists.ndata[0].set("cs-ml", ml);
+        lists.ndata[0].set("cs-as", as);
+        renewMaxValues(lists, kFrom, kFrom + kPoints - 1);
+
+        widget = std::make_unique<myWidget>(lists);
+        widget->t_from = kFrom;
+        widget->t_to = kFrom + kPoints - 1;
+    }
+
+    QImage paint(int t_scale, int scrollX, int x, int w, bool fast)
+    {
+        widget->t_scale = t_scale;
+        widget->resizeWidget();
+        widget->resize(widget->width(), 600);
+        widget->fastLines = fast;
+        QImage img(1400, 600, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.translate(-scrollX, 0);
+        p.setClipRect(x, 0, w, 600);
+        widget->paintStrip(p, x, x + w);
+        return img;
+    }
+};
+
+} // namespace
+
+TEST(fastLines, chartsMatchThePainterPixelForPixel)
+{
+    dayChart c;
+    for (int t_scale : {600, 60, 10, 1}) {
+        c.widget->t_scale = t_scale;
+        c.widget->resizeWidget();
+        const int width = c.widget->width();
+        // middle, both ends (the end of the data lies in the strip), a scroll strip
+        const int mid = std::max(0, width / 2 - 700);
+        struct {
+            int scrollX, x, w;
+        } strips[] = {{mid, mid, 1400}, {0, 0, 1400}, {std::max(0, width - 1400), std::max(0, width - 1400), 1400},
+                      {mid, mid + 1400 - 64, 64}};
+        for (const auto& s : strips)
+            ASSERT_EQ(c.paint(t_scale, s.scrollX, s.x, s.w, true), c.paint(t_scale, s.scrollX, s.x, s.w, false))
+                << "scale " << t_scale << " at " << s.x;
+    }
+
+    // Highlighted line (twice as wide, left to the painter) and the widget's
+    // own paint path (redirected into the image).
+    c.widget->highlightedKpiHost = 0;
+    c.widget->highlightedKpi = "kpi3";
+    c.widget->highlightedPoint = 40000;
+    c.widget->t_scale = 10;
+    c.widget->resizeWidget();
+    c.widget->resize(c.widget->width(), 600);
+    auto render = [&](bool fast) {
+        c.widget->fastLines = fast;
+        QImage img(1400, 600, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        c.widget->render(&img, QPoint(), QRegion(3000, 0, 1400, 600));
+        return img;
+    };
+    EXPECT_EQ(render(true), render(false));
+}
