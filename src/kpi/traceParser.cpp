@@ -424,7 +424,7 @@ private:
         if (progress_ && !progress_(std::min(done_, total_), total_))
             throw Error(in_->name, 0, "import cancelled");
     }
-    static constexpr size_t kStep = size_t(16) << 20;
+    static constexpr size_t kStep = size_t(4) << 20;
     const Progress& progress_;
     uint64_t total_;
     uint64_t done_ = 0;
