@@ -93,6 +93,8 @@ sqlConsole::sqlConsole(QWidget* window, std::optional<connConfig> conf, const QS
     connect(cons, &console::connectSignal, this, &sqlConsole::connectDB);
     connect(cons, &console::disconnectSignal, this, &sqlConsole::disconnectDB);
     connect(cons, &console::abortSignal, this, &sqlConsole::cancelSession);
+    connect(cons, &console::generateTestResultSignal, this, &sqlConsole::generateTestResult);
+    connect(cons, &console::clearResultsSignal, this, &sqlConsole::clearResults);
     connect(cons, &console::openFileSignal, this, [this] { openFile(); });
     connect(cons, &console::saveFileSignal, this, [this] { saveFile(); });
     connect(cons, &console::executionTriggered, this, &sqlConsole::executeSelection);
