@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -175,6 +176,24 @@ TEST_F(TraceFixture, OverlappingFilesGiveOneContinuousSeriesPerPort)
     EXPECT_EQ(cpu.first, times);
     EXPECT_EQ(cpu.second, (KpiArray{0, 1, 2, 103, 104, 105, 106, 107}));
     EXPECT_EQ(fetch(*dp, r, 1, "memoryused").second, (KpiArray{1000, 1001, 1002, -1, -1, -1, -1, -1}));
+}
+
+TEST_F(TraceFixture, NumbersOfEveryLength)
+{
+    const std::vector<int64_t> values = {0, 7, 12345678, 123456789, 1234567890123456, 12345678901234567,
+                                         9223372036854775807, -42};
+    std::string text = "time;host;port;memoryUsed\n";
+    for (size_t k = 0; k < values.size(); ++k)
+        text += std::to_string(T + int64_t(k)) + ".25;h1;;" + std::to_string(values[k]) + "\n";
+    text += ">1.5;h1;;<9223372036854775766\n";
+    auto dp = provider({{"numbers.trc", text}});
+    InitHostsResult r = dp->initHosts(0);
+    auto got = fetch(*dp, r, 0, "memoryused");
+    std::vector<int64_t> want = values;
+    want.push_back(std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(got.second, want);
+    EXPECT_EQ(got.first.front(), double(T) + 0.25);
+    EXPECT_EQ(got.first.back(), double(T) + 7.25 + 1.5);
 }
 
 TEST_F(TraceFixture, PerSampleValuesAreDividedByTheSampleDistance)
