@@ -137,6 +137,13 @@ class Program:
             self.proc.wait()
             return False
 
+    def stop(self, why):
+        """Ends a start that went wrong; returns why."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        return why
+
     def path(self, *p):
         return os.path.join(self.folder, *p)
 
@@ -174,9 +181,7 @@ def kill_round(prog, rnd, rng):
     killer = threading.Timer(delay, lambda: prog.proc.poll() is None and os.kill(prog.proc.pid, signal.SIGKILL))
     win = prog.main_window()
     if not win:
-        prog.proc.kill()
-        prog.proc.wait()
-        return "round %d: the main window did not appear" % rnd
+        return prog.stop("round %d: the main window did not appear" % rnd)
     killer.start()
     try:
         prog.keys(win, "alt+c")
@@ -222,9 +227,7 @@ def check_round(prog, rnd):
     prog.start()
     win = prog.main_window()
     if not win:
-        prog.proc.kill()
-        prog.proc.wait()
-        return ["round %d: the main window did not appear after the kill" % rnd], 0
+        return [prog.stop("round %d: the main window did not appear after the kill" % rnd)], 0
     prog.keys(win, "alt+q")
     if not prog.wait_exit():
         return ["round %d: the program did not exit with Alt+Q" % rnd], 0

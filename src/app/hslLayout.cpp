@@ -12,6 +12,7 @@
 #include "chart/myWidget.h"
 #include "common/format.h"
 #include "common/log.h"
+#include "common/profiler.h"
 #include "common/settings.h"
 #include "common/ui/msgbox.h"
 #include "consoles/consoleBackup.h"
@@ -269,10 +270,8 @@ void hslWindow::recoverBackups()
             (o.fileName.isEmpty() ? QString() : ", file: " + o.fileName));
         last = c;
     }
-    if (last) {
+    if (last)
         raiseTab(last);
-        statusMessage("Recovered unsaved console text, see the console log", false);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -477,6 +476,8 @@ bool hslWindow::keepConsolesAtClose()
 
 void hslWindow::closeEvent(QCloseEvent* event)
 {
+    if (profiler::hasReport())
+        profiler::report();
     if (cfgTrue("dev"))
         configReportStats();
     log("Exiting...");
