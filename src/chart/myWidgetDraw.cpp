@@ -5,6 +5,7 @@
 #include "chart/seriesPath.h"
 
 #include "common/log.h"
+#include "common/profiler.h"
 #include "common/settings.h"
 #include "kpi/kpiDescriptions.h"
 
@@ -131,8 +132,10 @@ void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, 
             p.drawLine(c.x() - 5, c.y() - 5, c.x() + 5, c.y() + 5);
             p.drawLine(c.x() - 5, c.y() + 5, c.x() + 5, c.y() - 5);
         }
-        if (pathBuffer_.size() > 1 && !drawFast(p, passPen))
+        if (pathBuffer_.size() > 1 && !drawFast(p, passPen)) {
+            PROFILE_SCOPE("myWidget.drawPolyline");
             p.drawPolyline(pathBuffer_.data(), int(pathBuffer_.size()));
+        }
         else if (pathBuffer_.size() == 1)
             p.drawPoint(pathBuffer_[0]);
     };

@@ -16,6 +16,8 @@ inline int toF26Dot6(double v)
 
 inline int fixedDiv16(int x, int y)
 {
+    if (x == 0)
+        return 0; // axis-parallel: most segments of a chart
     if (x < 0x7fff && x > -0x7fff)
         return (x * (1 << 16)) / y;
     return int((static_cast<long long>(x) * (1 << 16)) / y);
@@ -213,9 +215,7 @@ bool rasterPolyline::line(double rx1, double ry1, double rx2, double ry2, int ca
                 // wholly inside the clip: no test per pixel
                 QRgb* row = bits_ + size_t(ys) * size_t(stride_);
                 if (xinc == 0) {
-                    QRgb* px = row + xa;
-                    for (int k = ys; k < ye; ++k, px += stride_)
-                        *px = color_;
+                    verticalRun(xa, ys, ye - 1);
                 } else {
                     for (int k = ys; k < ye; ++k, row += stride_, x += xinc)
                         row[x >> 16] = color_;
@@ -305,6 +305,30 @@ bool rasterPolyline::line(double rx1, double ry1, double rx2, double ry2, int ca
     return drawn;
 }
 
+void rasterPolyline::verticalRun(int x, int a, int b)
+{
+    // Rows of this column that this polyline has colored already are skipped:
+    // the column pass of the chart goes up and down the same column.
+    auto fill = [this, x](int from, int to) {
+        QRgb* px = bits_ + size_t(from) * size_t(stride_) + size_t(x);
+        for (int k = from; k <= to; ++k, px += stride_)
+            *px = color_;
+    };
+    if (colX_ == x && a <= colHi_ + 1 && b >= colLo_ - 1) {
+        if (a < colLo_)
+            fill(a, std::min(b, colLo_ - 1));
+        if (b > colHi_)
+            fill(std::max(a, colHi_ + 1), b);
+        colLo_ = std::min(colLo_, a);
+        colHi_ = std::max(colHi_, b);
+        return;
+    }
+    fill(a, b);
+    colX_ = x;
+    colLo_ = a;
+    colHi_ = b;
+}
+
 bool rasterPolyline::draw(const QPoint* points, int count, bool squareCap)
 {
     if (!bits_ || count < 2)
@@ -318,6 +342,7 @@ bool rasterPolyline::draw(const QPoint* points, int count, bool squareCap)
     if (squareCap && clip_.adjusted(-2, -2, 2, 2).contains(QPointF(points[count - 1] + offset_).toPoint()))
         return false;
     last_ = pixel();
+    colX_ = INT_MIN;
     lastDir_ = NoDir;
     lastAxisAligned_ = false;
     const double ox = offset_.x(), oy = offset_.y();

@@ -40,6 +40,7 @@ private:
         int x = INT_MIN, y = INT_MIN;
     };
     bool clipLine(double& x1, double& y1, double& x2, double& y2);
+    void verticalRun(int x, int a, int b);
     bool line(double rx1, double ry1, double rx2, double ry2, int caps);
     inline void plot(int x, int y)
     {
@@ -57,4 +58,5 @@ private:
     pixel last_;
     int lastDir_ = NoDir;
     bool lastAxisAligned_ = false;
+    int colX_ = INT_MIN, colLo_ = 0, colHi_ = 0; // rows colored in one column
 };

@@ -75,6 +75,23 @@ inline double roundEven(double v)
     return r - magic;
 }
 
+// Smallest and largest of n values, folded into lo and hi. Built for AVX2 as
+// well where the compiler can, chosen at run time (64-bit compares).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void columnExtremes(const int64_t* v, size_t n, int64_t& lo, int64_t& hi)
+{
+    int64_t a = lo, b = hi;
+    for (size_t k = 0; k < n; ++k) {
+        const int64_t x = v[k];
+        a = x < a ? x : a;
+        b = x > b ? x : b;
+    }
+    lo = a;
+    hi = b;
+}
+
 inline int yOf(int64_t value, const seriesPathParams& p, double base)
 {
     if (value < 0)
@@ -143,11 +160,7 @@ seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, co
         const double* colEnd = std::partition_point(t + i + step / 2, t + std::min(i + step, i1), inColumn);
         const size_t j = size_t(colEnd - t); // column holds [i, j)
         int64_t vMin = v[i], vMax = v[i];
-        for (size_t k = i + 1; k < j; ++k) {
-            const int64_t x = v[k];
-            vMin = x < vMin ? x : vMin;
-            vMax = x > vMax ? x : vMax;
-        }
+        columnExtremes(v + i + 1, j - i - 1, vMin, vMax);
         // Within one column the polyline covers every pixel between the column's
         // extremes whatever the order of its points, and only the first and the
         // last point connect to the neighbouring columns. So the extremes are
