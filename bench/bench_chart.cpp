@@ -1,6 +1,7 @@
 // Painting speed of the chart: a 1400 x 600 viewport of 20 KPIs x 86,400 points
 // (one day at one second) at the "10 minutes" and "1 second" scales, a 64-pixel
-// scroll strip, and the same data painted by QCustomPlot in a widget of the same size.
+// scroll strip, and the same data painted by QCustomPlot in a widget of the same size;
+// the answer to a click on that chart (the hint search over all 20 KPIs).
 #include "chart/myWidget.h"
 #include "chart/scales.h"
 #include "kpi/kpiDescriptions.h"
