@@ -11,10 +11,13 @@
 #include "chart/indicator.h"
 #include "consoles/consoleBackup.h"
 #include "hanasimServer.h"
+#include "kpi/kpiDescriptions.h"
 
 #include <QDir>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include <unistd.h>
 
@@ -278,6 +281,43 @@ TEST_F(LayoutWindowTest, BackupOfARunningInstanceIsNotTaken)
     hslWindow w;
     ASSERT_EQ(w.tabs->count(), 2);
     EXPECT_EQ(consoleAt(w, 1)->cons->toPlainText(), "select 'gone' from dummy");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayoutWindowTest, ChartStateColoursAndWidthsComeBack)
+{
+    customColors().clear();
+    {
+        hslWindow w;
+        auto* kpis = qobject_cast<QTableWidget*>(w.kpisTable);
+        ASSERT_NE(kpis, nullptr);
+        kpis->setColumnWidth(1, 177);
+        w.kpiSplitter->setSizes({150, 600});
+        w.chart->widget->legend = QStringLiteral("hosts");
+        addCustomColor("hana01:/cpu", QColor("#102030"));
+        w.menuQuit();
+    }
+    const Layout saved(true);
+    EXPECT_EQ(saved["customColors"]["hana01:/cpu"].as<std::string>(), "#102030");
+    EXPECT_TRUE(saved["legend"].as<bool>());
+    EXPECT_EQ(saved["KPIsTableWidth"][1].as<int>(), 177);
+    EXPECT_NE(layoutText().find("KPIsTableWidth: ["), std::string::npos) << layoutText();
+
+    customColors().clear();
+    hslWindow w;
+    EXPECT_EQ(qobject_cast<QTableWidget*>(w.kpisTable)->columnWidth(1), 177);
+    const QList<int> sizes = w.kpiSplitter->sizes();
+    EXPECT_NEAR(double(sizes[1]) / sizes[0], 4.0, 0.3) << "the proportion of the saved sizes";
+    ASSERT_EQ(customColors().count("hana01:/cpu"), 1u);
+    EXPECT_EQ(customColors()["hana01:/cpu"].g, 0x20);
+
+    // no custom colour left: the key goes
+    customColors().clear();
+    w.menuQuit();
+    EXPECT_FALSE(Layout(true).has("customColors"));
 }
 
 } // namespace
