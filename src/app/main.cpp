@@ -7,6 +7,7 @@
 
 #include "common/atomicFile.h"
 #include "common/log.h"
+#include "common/profiler.h"
 #include "common/settings.h"
 
 #include <QApplication>
@@ -17,7 +18,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN); // a socket whose peer is gone fails its write instead of ending the program
     startup::setArguments(argc, argv);
 
-    // Settings and log first: everything after uses them.
+    // The profiler reads its switch itself, then settings and log: everything after uses them.
+    profiler::init();
     loadConfig(true);
     initLogLock(cfgTrue("threadSafeLogging", false));
     initGlobalSettings();
@@ -31,7 +33,7 @@ int main(int argc, char** argv)
         startup::applyDpiAwareness();
         QApplication* app = startup::ensureApplication();
         startup::logBanner();
-        // the profiler calibrates here once it exists
+        profiler::calibrate();
         turboClean();
         removeLeftoverTempFiles(programFolder());
 

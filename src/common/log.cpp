@@ -1,4 +1,5 @@
 #include "log.h"
+#include "profiler.h"
 #include "format.h"
 #include "settings.h"
 
@@ -169,6 +170,7 @@ std::string logFilePath()
 
 void log(const std::string& message, int level, bool noTimeStamp, bool noLineEnd, const char* component)
 {
+    PROFILE_FUNCTION("log");
     std::string prefix;
     if (component) {
         auto comps = std::atomic_load(&g_components);
@@ -196,8 +198,10 @@ void log(const std::string& message, int level, bool noTimeStamp, bool noLineEnd
         line += '\n';
 
     bool locked = false;
-    if (g_threadSafe)
+    if (g_threadSafe) {
+        PROFILE_SCOPE("log mutex lock");
         locked = g_lock.try_lock_for(std::chrono::milliseconds(200));
+    }
     appendToFile(line, stamp);
     if (locked)
         g_lock.unlock();

@@ -1,6 +1,7 @@
 #include "db/dbi_sqlite.h"
 
 #include "common/log.h"
+#include "common/profiler.h"
 
 #include <sqlite3.h>
 
@@ -212,10 +213,14 @@ Fetched run(sqliteConnection& c, const std::string& sql, const dbParams& params,
 
     const int ncols = sqlite3_column_count(st.s);
     out.columns.reserve(ncols);
-    for (int i = 0; i < ncols; ++i) {
-        const char* n = sqlite3_column_name(st.s, i);
-        out.columns.emplace_back(n ? n : "");
+    {
+        PROFILE_SCOPE("SQLite column convertion");
+        for (int i = 0; i < ncols; ++i) {
+            const char* n = sqlite3_column_name(st.s, i);
+            out.columns.emplace_back(n ? n : "");
+        }
     }
+    PROFILE_SCOPE("SQLite rows convertion");
     for (;;) {
         const int rc = sqlite3_step(st.s);
         if (rc == SQLITE_DONE)

@@ -5,6 +5,7 @@
 #include "kpi/gantt.h"
 
 #include "common/log.h"
+#include "common/profiler.h"
 #include "common/settings.h"
 #include "common/ui/msgbox.h"
 #include "db/dbi_extention.h"
@@ -169,8 +170,14 @@ InitHostsResult dpDB::initHosts(int dpi)
         h.port = qs(port);
         h.dpi = dpi;
         if (mapping) {
-            h.host = qs(applyMap("maphost", host));
-            h.port = qs(applyMap("mapport", port));
+            {
+                PROFILE_SCOPE("maphost");
+                h.host = qs(applyMap("maphost", host));
+            }
+            {
+                PROFILE_SCOPE("mapport");
+                h.port = qs(applyMap("mapport", port));
+            }
             if (h.db)
                 h.db = qs(applyMap("mapdb", ss(*h.db)));
         }
@@ -217,6 +224,7 @@ void dpDB::getData(const HostEntry& hostIn, const FromTo& fromtoIn, KpiList& kpi
 
     std::string host = ss(hostIn.host), port = ss(hostIn.port);
     if (mapSetting("maphost")) {
+        PROFILE_SCOPE("map sql");
         host = applyMap("maphost", host, false);
         port = applyMap("mapport", port, false);
     }
