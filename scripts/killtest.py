@@ -13,7 +13,7 @@ Every round has two starts of the real program on an X display (Xvfb):
      before the start must now be named by a console entry of layout.yaml, with the
      same text: the start reopened it as a console and the exit wrote it back.
 
-Usage: python3 scripts/killtest.py [--build build-files] [--rounds 20] [--display :73]
+Usage: python3 scripts/killtest.py [--build build] [--rounds 20] [--display :73]
 Needs xdotool, Xvfb (when no display is given), python3-yaml and python3-cryptography.
 """
 import argparse
@@ -253,7 +253,7 @@ def check_round(prog, rnd):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(ROOT, "build-files"))
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--display", default=os.environ.get("KILLTEST_DISPLAY", ""))
     ap.add_argument("--seed", type=int, default=int(time.time()))
