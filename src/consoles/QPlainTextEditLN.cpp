@@ -16,6 +16,10 @@
 // ---------------------------------------------------------------------------
 // Gutter
 
+namespace {
+constexpr int padding = 4; // pixels left and right of the numbers
+}
+
 LineNumberArea::LineNumberArea(QPlainTextEditLN* owner, QPlainTextEdit* edit) : QWidget(owner), edit_(edit)
 {
     setEditorFont(edit->font());
@@ -49,13 +53,13 @@ void LineNumberArea::adjustWidth(int lines)
     // the line count changed: relative numbering is over
     fromLine.reset();
     toLine.reset();
-    setFixedWidth(digits * zeroWidth_ + 4);
+    setFixedWidth(digits * zeroWidth_ + 2 * padding);
     update();
 }
 
 QSize LineNumberArea::sizeHint() const
 {
-    return QSize(digits * zeroWidth_ + 4, 0);
+    return QSize(digits * zeroWidth_ + 2 * padding, 0);
 }
 
 void LineNumberArea::paintEvent(QPaintEvent*)
@@ -81,7 +85,7 @@ void LineNumberArea::paintEvent(QPaintEvent*)
             continue;
         if (const std::optional<int> l = label(b.blockNumber())) {
             const QString text = QString::number(*l);
-            p.drawText(width() - 2 - fm.horizontalAdvance(text), top + lineHeight_ - 1 - fm.descent(), text);
+            p.drawText(width() - padding - fm.horizontalAdvance(text), top + lineHeight_ - 1 - fm.descent(), text);
         }
     }
     lock_ = false;
