@@ -440,30 +440,26 @@ template <class F>
 void forLines(const Input& in, const FileState& fs, size_t from, long lineNo, Reporter& rep, F fn)
 {
     rep.begin(in, std::min(from, fs.bodyEnd));
-    if (from < fs.bodyEnd) {
-        const char* p = in.data + from;
-        const char* end = in.data + fs.bodyEnd;
+    // false when fn stopped
+    auto walk = [&](const char* p, const char* end, bool inPlace) {
         while (p < end) {
             const char* nl = fn(p, lineNo);
             if (!nl)
-                return;
+                return false;
             ++lineNo;
             p = nl + 1;
-            if (p >= rep.next())
+            if (inPlace && p >= rep.next())
                 rep.at(p);
         }
+        return true;
+    };
+    if (from < fs.bodyEnd) {
+        if (!walk(in.data + from, in.data + fs.bodyEnd, true))
+            return;
         from = fs.bodyEnd;
     }
-    const char* p = fs.tail.data() + (from - fs.bodyEnd);
-    const char* end = fs.tail.data() + fs.tailLen;
-    while (p < end) {
-        const char* nl = fn(p, lineNo);
-        if (!nl)
-            return;
-        ++lineNo;
-        p = nl + 1;
-    }
-    rep.end();
+    if (walk(fs.tail.data() + (from - fs.bodyEnd), fs.tail.data() + fs.tailLen, false))
+        rep.end();
 }
 
 const char* lineBreak(const char* p)
