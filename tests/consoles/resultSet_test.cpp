@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
@@ -360,6 +361,18 @@ TEST_F(ResultGridTest, GeneratedTestResultAndClear)
               int(Qt::AlignRight | Qt::AlignVCenter));
     for (int col = 0; col < 4; ++col)
         EXPECT_LE(g->columnWidth(col), 512);
+    // a refresh keeps the user's widths and scroll position
+    c->show();
+    QApplication::processEvents();
+    g->setColumnWidth(0, 33);
+    g->verticalScrollBar()->setValue(5000);
+    dbResultSet rows;
+    dbDescription cols;
+    generateTestResult(200000, rows, cols);
+    g->populate(std::move(rows), std::move(cols), true);
+    QApplication::processEvents();
+    EXPECT_EQ(g->columnWidth(0), 33);
+    EXPECT_EQ(g->verticalScrollBar()->value(), 5000);
     c->clearResults();
     EXPECT_TRUE(c->results.empty());
     EXPECT_EQ(c->resultTabs->count(), 0);
