@@ -2,6 +2,7 @@
 
 #include "common/format.h"
 #include "common/log.h"
+#include "common/profiler.h"
 #include "common/settings.h"
 #include "consoles/lobDialog.h"
 #include "consoles/resultAlert.h"
@@ -291,11 +292,14 @@ void QResultSet::copyCells(bool abapMode)
 {
     QElapsedTimer t;
     t.start();
+    lapTimer laps;
+    laps.timerStart();
     std::vector<cellRect> ranges;
     for (const QItemSelectionRange& r : selectionModel()->selection())
         ranges.push_back({r.top(), r.left(), r.bottom(), r.right()});
     const selectionShape shape = classifySelection(ranges, model_->rowCount(), model_->columnCount());
     ::log("Selection model check: " + seconds(t).toStdString(), 5);
+    laps.timeLap("selection");
     t.restart();
     copyOptions opt;
     opt.abap = abapMode;
@@ -309,6 +313,11 @@ void QResultSet::copyCells(bool abapMode)
     if (shape.mode != copyMode::none)
         QApplication::clipboard()->setText(out.text);
     ::log("Clipboard formatting took: " + seconds(t).toStdString(), 5);
+    laps.timeLap("clipboard");
+    std::string lapText;
+    for (const std::string& lap : laps.timePrint())
+        lapText += (lapText.empty() ? "" : ", ") + lap;
+    ::log("Copy laps: " + lapText, 5);
 }
 
 QString QResultSet::selectedColumnNames() const
