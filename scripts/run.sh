@@ -19,4 +19,6 @@ if [ -f resources/demo/config.yaml ] && [ ! -f "$BIN/config.yaml" ]; then
 fi
 mkdir -p run
 cd run
+# the SQL browser (F11) shows the example monitoring scripts of the repository
+[ -e scripts ] || ln -s ../scripts/monitoring scripts
 exec ../$BIN/tarnwick

@@ -65,6 +65,7 @@ void hslWindow::wireConsole(sqlConsole* c, indicator* ind)
     connect(c, &sqlConsole::statusMessage, this, &hslWindow::statusMessage);
     connect(c, &sqlConsole::alertSignal, this, &hslWindow::popUp);
     connect(c, &sqlConsole::tabSwitchSignal, this, &hslWindow::switchTab);
+    connect(c, &sqlConsole::sqlBrowserSignal, this, &hslWindow::menuSQLBrowser);
     if (!layout)
         c->noBackup = true;
 }

@@ -15,6 +15,7 @@
 #include "common/profiler.h"
 #include "common/settings.h"
 #include "common/ui/msgbox.h"
+#include "consoles/SQLBrowserDialog.h"
 #include "consoles/consoleBackup.h"
 #include "consoles/sqlConsole.h"
 #include "kpi/hostLists.h"
@@ -120,6 +121,8 @@ void hslWindow::loadLayout()
             html[QString::fromStdString(it->first.as<std::string>())] = textOf(it->second);
         colorsHTMLinit(html);
     }
+    if ((*layout)["SQLBrowser.Layout"].IsMap())
+        SQLBrowserDialog::layout = YAML::Clone((*layout)["SQLBrowser.Layout"]);
     secondInstanceCheck();
 }
 
@@ -353,6 +356,8 @@ void hslWindow::setLayoutState()
     }
     layout->set("pos", pair(pos().x(), pos().y()));
     layout->set("size", pair(width(), height()));
+    if (SQLBrowserDialog::layout && SQLBrowserDialog::layout.IsMap())
+        layout->set("SQLBrowser.Layout", SQLBrowserDialog::layout);
     const QList<int> ms = mainSplitter->sizes();
     const QList<int> ks = kpiSplitter->sizes();
     if (ms.size() == 2)

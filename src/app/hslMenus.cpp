@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QInputDialog>
 #include <QMenuBar>
-#include <QProcess>
 #include <QSplitter>
 #include <QUrl>
 
@@ -98,7 +97,8 @@ void hslWindow::buildMenus()
             &QAction::triggered, this, [this] { openWebPage("/variables"); });
 
     QMenu* sql = bar->addMenu("SQL");
-    addItem(sql, {"SQL Browser", "F11", "Open SQL Browser"}, false);
+    connect(addItem(sql, {"SQL Browser", "F11", "Open SQL Browser"}, true), &QAction::triggered, this,
+            &hslWindow::menuSQLBrowser);
     connect(addItem(sql, {"Open scripts folder", "", "Open SQL folder in explorer (ms windows only...)"}, true),
             &QAction::triggered, this, &hslWindow::menuScriptsFolder);
     tbAct = addItem(sql, {"SQL Console Toolbar", "", "Toggle the toolbar in SQL consoles."}, true);
@@ -159,11 +159,6 @@ void hslWindow::menuFont()
                                                   cfg<double>("fontScale", 1.0), 0, 5, 2, &ok);
     if (ok)
         emit fontScaleChanged(factor);
-}
-
-void hslWindow::menuScriptsFolder()
-{
-    QProcess::startDetached("explorer.exe", {QString::fromStdString(cfg("scriptsFolder", "scripts"))});
 }
 
 void hslWindow::menuSQLToolbar(bool on)

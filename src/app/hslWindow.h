@@ -125,6 +125,8 @@ public slots:
     void menuFont();
     void menuLayout();
     void menuLayoutRestore();
+    // hslBrowser.cpp
+    void menuSQLBrowser();
     void menuScriptsFolder();
     void menuSQLToolbar(bool on);
     // hslConsoles.cpp
