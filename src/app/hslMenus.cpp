@@ -4,6 +4,7 @@
 #include "hslWindow.h"
 
 #include "common/settings.h"
+#include "consoles/customSQLs.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -75,7 +76,8 @@ void hslWindow::buildMenus()
                      "one-time-actions (restart required)."},
                     true),
             &QAction::triggered, this, &hslWindow::menuReloadConfig);
-    addItem(actions, {"Reload Context &SQLs", "", "Reload definition of context SQLs"}, false);
+    connect(addItem(actions, {"Reload Context &SQLs", "", "Reload definition of context SQLs"}, true),
+            &QAction::triggered, this, [] { customSQLs::loadSQLs(); });
     addItem(actions, {"Reload Custom &KPIs", "Ctrl+K", "Reload definition of custom KPIs"}, false);
     colorizeAct = addItem(actions, {"Colorize KPIs", "", "Ignore standard KPI styles and use raduga colors instead"},
                           false);

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/ui/msgbox.h"
+#include "consoles/customSQLs.h"
 #include "chart/chartArea.h"
 #include "kpi/hostLists.h"
 
@@ -64,6 +65,7 @@ hslWindow::hslWindow()
     wireCustomKpis(*this);
 
     log("init finish()");
+    customSQLs::loadSQLs();
     statusbar->clearMessage();
     showConnectHint();
     installTestHooks();

@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "common/profiler.h"
 #include "common/settings.h"
+#include "consoles/customSQLs.h"
 #include "consoles/lobDialog.h"
 #include "consoles/resultAlert.h"
 #include "consoles/resultCopy.h"
@@ -433,5 +434,5 @@ void QResultSet::fillMenu(QMenu& menu)
             emit triggerAutorefresh(0);
         });
     }
-    // The context SQLs of the current column follow here (separator, one entry each).
+    customSQLs::addMenuEntries(menu, *this);
 }

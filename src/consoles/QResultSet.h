@@ -83,6 +83,8 @@ signals:
     void insertText(const QString& text);
     void triggerAutorefresh(int seconds);
     void detachSignal();
+    // A context SQL chosen in the menu: key = column name + "." + entry name.
+    void executeSQL(const QString& key, const QString& value);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

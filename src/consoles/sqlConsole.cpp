@@ -7,6 +7,7 @@
 #include "common/ui/msgbox.h"
 #include "consoles/QResultSet.h"
 #include "consoles/consoleBackup.h"
+#include "consoles/customSQLs.h"
 #include "consoles/sqlEditor.h"
 #include "consoles/sqlRules.h"
 #include "consoles/sqlSplitter.h"
@@ -742,6 +743,7 @@ int sqlConsole::newResult(const QString& statement)
     r->connectionBusy = [this] { return runner->sqlRunning(); };
     connect(r, &QResultSet::detachSignal, this, &sqlConsole::resultDetached);
     connect(r, &QResultSet::insertText, cons, &console::insertTextS);
+    connect(r, &QResultSet::executeSQL, this, &sqlConsole::surprizeSQL);
     const QString name =
         results.empty() ? QStringLiteral("Results") : "Results " + QString::number(results.size() + 1);
     results.push_back(r);
@@ -818,6 +820,27 @@ void sqlConsole::resultDetached()
 {
     LOBs = false;
     setStatus(autorefreshRunning() ? "autorefresh" : "idle");
+}
+
+void sqlConsole::surprizeSQL(const QString& key, const QString& value)
+{
+    QStringList statements;
+    for (const QString& st : customSQLs::sqls.value(key))
+        statements << customSQLs::fillValue(st, value);
+    if (statements.isEmpty()) {
+        log(QStringLiteral("No sql defined"), true);
+        return;
+    }
+    if (statements.size() == 1) {
+        executeSelectionNP(true, statements.front());
+        return;
+    }
+    if (runner->sqlRunning()) {
+        log(QStringLiteral("SQL still running..."));
+        return;
+    }
+    runner->setQueue(statements);
+    runner->launchStatementQueue();
 }
 
 void sqlConsole::reportRuntime()

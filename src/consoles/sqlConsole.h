@@ -131,6 +131,8 @@ public slots:
     void generateTestResult();
     void clearResults();
     void reportRuntime();
+    // Runs the context SQL stored under key with "$value" filled in; existing results stay.
+    void surprizeSQL(const QString& key, const QString& value);
 
 signals:
     void nameChanged(const QString& text);

@@ -52,7 +52,7 @@ const std::vector<std::string>& systemObjectNames()
         "dummy", "m_load_history_host", "m_load_history_service", "m_load_history_info",
         "_sys_statistics_host_load_history_host", "_sys_statistics_host_load_history_service", "m_services",
         "sys_databases_m_services", "m_host_information", "m_database", "m_connections", "tables", "schemas",
-        "objects", "explain_plan_table", "procedures", "views", "table_columns"};
+        "objects", "explain_plan_table", "procedures", "views", "table_columns", "m_sql_plan_cache"};
     return names;
 }
 
@@ -190,6 +190,30 @@ void Catalog::setup(sqlite3* db)
     exec(db, "insert into m_database values (" + q(systemId()) + ", " + q(databaseName()) + ", 'hana01', " +
                  q(demodata::localTimeText(now - 86400 * 3)) + ", " + q(version()) + ", 'TEST')");
 
+    // A small SQL plan cache: statement hashes to look up from the console
+    exec(db, "drop table if exists m_sql_plan_cache");
+    exec(db, "create table m_sql_plan_cache (host nvarchar(64), port integer, plan_id integer, "
+             "statement_hash nvarchar(32), statement_string nvarchar(5000), user_name nvarchar(256), "
+             "execution_count integer, total_execution_time integer, avg_execution_time integer, "
+             "last_execution_timestamp timestamp)");
+    const struct {
+        const char* hash;
+        const char* text;
+        int count;
+        long long total;
+    } plans[] = {
+        {"5c3e1f0a9b7d4e2c8a6f1b3d5e7c9a0b", "select * from m_load_history_host where host = ?", 8640, 2592000},
+        {"a1b2c3d4e5f60718293a4b5c6d7e8f90", "select service_name, port from m_services where service_name = 'indexserver'",
+         120, 48000},
+        {"0f9e8d7c6b5a49382716f5e4d3c2b1a0", "select count(*) from m_connections", 3, 900},
+    };
+    int planId = 1001;
+    for (const auto& p : plans)
+        exec(db, "insert into m_sql_plan_cache values ('hana01', 30003, " + std::to_string(planId++) + ", " +
+                     q(p.hash) + ", " + q(p.text) + ", 'SYSTEM', " + std::to_string(p.count) + ", " +
+                     std::to_string(p.total) + ", " + std::to_string(p.total / p.count) + ", " +
+                     q(demodata::localTimeText(now - 60)) + ")");
+
     // Demo background jobs for the example Gantt KPI (sql/Jobs/jobs_gantt.yaml),
     // the same as in the demo SQLite file.
     demodata::fillJobs(db, now);
@@ -215,7 +239,9 @@ void Catalog::setup(sqlite3* db)
     exec(db, std::string("create view objects as select current_schema() schema_name, name object_name, "
                          "type object_type from (") + userObjects + ") union all select 'SYS', "
                          "upper(replace(replace(name, '_sys_statistics_', ''), 'sys_databases_', '')), type "
-                         "from _hanasim_system_objects");
+                         "from _hanasim_system_objects union all select 'PUBLIC', upper(name), 'SYNONYM' "
+                         "from _hanasim_system_objects where type = 'VIEW' and substr(name, 1, 5) <> '_sys_' "
+                         "and substr(name, 1, 14) <> 'sys_databases_'");
     exec(db, "create view schemas as select 'SYS' schema_name, 'SYSTEM' schema_owner union all select "
              "'_SYS_STATISTICS', 'SYSTEM' union all select 'SYS_DATABASES', 'SYSTEM' union all select "
              "current_schema(), current_schema()");
