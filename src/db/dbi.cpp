@@ -197,3 +197,18 @@ void resetDriverRegistry()
     std::lock_guard<std::mutex> lock(r.mutex);
     r.instance.reset();
 }
+
+// Drivers without a batch call of their own: one execution per row.
+int64_t dbDriver::execute_batch(const dbConnectionPtr& conn, const std::string& sql, const std::vector<dbParams>& rows)
+{
+    int64_t done = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        try {
+            dbQueryResult r = execute_query_desc(conn, sql, rows[i], 0, true);
+            done += r.cursor && r.cursor->rowcount() > 0 ? r.cursor->rowcount() : 1;
+        } catch (const dbException& e) {
+            throw dbBatchError(e.what(), int64_t(i));
+        }
+    }
+    return done;
+}

@@ -190,6 +190,14 @@ struct dbOptions {
     bool largeSQL = false;  // can reopen a console connection for very large statements
 };
 
+// A failed batch execution: the driver's message and the 0-based parameter row
+// that failed (-1 when the driver could not tell).
+class dbBatchError : public dbException {
+public:
+    dbBatchError(const std::string& message, int64_t row) : dbException(message), row(row) {}
+    int64_t row;
+};
+
 class dbDriver {
 public:
     virtual ~dbDriver() = default;
@@ -222,6 +230,14 @@ public:
     virtual dbQueryResult execute_query_desc(const dbConnectionPtr& conn, const std::string& sql,
                                              const dbParams& params, std::optional<int64_t> resultSize,
                                              bool noLogging = false) = 0;
+
+    // Runs one statement once per parameter row, in as few round trips as the
+    // driver can (HANA: many rows in one EXECUTE; SQLite: one prepared statement),
+    // inside the connection's transaction: nothing is committed here, the caller
+    // commits, or closes the connection to drop it all. Returns the rows affected.
+    // A failure throws dbBatchError with the 0-based row that failed.
+    virtual int64_t execute_batch(const dbConnectionPtr& conn, const std::string& sql,
+                                  const std::vector<dbParams>& rows);
 
     virtual void drop_statement(const dbConnectionPtr& conn, std::optional<dbStatementId> id) = 0;
     // Releases a server-side result set (HANA); others do nothing.

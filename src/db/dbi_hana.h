@@ -57,6 +57,8 @@ public:
     std::pair<std::string, dbParams> getAutoComplete(const std::string& schema, const std::string& term) override;
 
     bool checkTable(const dbConnectionPtr& conn, const std::string& table) override;
+    int64_t execute_batch(const dbConnectionPtr& conn, const std::string& sql,
+                          const std::vector<dbParams>& rows) override;
     void destroy() override;
 
     bool ifNumericType(const dbColType& t) const override;

@@ -535,3 +535,43 @@ std::unique_ptr<dbDriver> makeSqliteDriver()
 {
     return std::make_unique<sqliteDriver>();
 }
+
+// One prepared statement for all rows, inside the connection's transaction
+// (opened here when none is open; the caller commits).
+int64_t sqliteDriver::execute_batch(const dbConnectionPtr& conn, const std::string& sql,
+                                    const std::vector<dbParams>& rows)
+{
+    log("[SQL]: " + sql + " (" + std::to_string(rows.size()) + " rows)", 4);
+    auto c = asSqlite(conn);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    Stmt st;
+    if (sqlite3_prepare_v2(c->db, sql.c_str(), static_cast<int>(sql.size()) + 1, &st.s, nullptr) != SQLITE_OK ||
+        !st.s)
+        throw dbBatchError("Cannot execute: " + sql + ":: " + sqlite3_errmsg(c->db), rows.empty() ? -1 : 0);
+    if (sqlite3_get_autocommit(c->db) && sqlite3_exec(c->db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw dbBatchError(std::string("Cannot begin a transaction: ") + sqlite3_errmsg(c->db), -1);
+    const int expected = sqlite3_bind_parameter_count(st.s);
+    int64_t done = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const dbParams& row = rows[i];
+        if (expected != static_cast<int>(row.size()))
+            throw dbBatchError("Incorrect number of bindings supplied. The current statement uses " +
+                                   std::to_string(expected) + ", and there are " + std::to_string(row.size()) +
+                                   " supplied.",
+                               int64_t(i));
+        for (size_t k = 0; k < row.size(); ++k)
+            bind(st.s, static_cast<int>(k) + 1, row[k]);
+        int rc;
+        while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            const std::string msg = sqlite3_errmsg(c->db);
+            log("SQL Execution exception in: " + sql + ": " + msg, 2);
+            throw dbBatchError("Cannot execute: " + sql + ":: " + msg, int64_t(i));
+        }
+        done += sqlite3_changes(c->db);
+        sqlite3_reset(st.s);
+        sqlite3_clear_bindings(st.s);
+    }
+    return done;
+}

@@ -356,3 +356,57 @@ dbQueryResult hdbi::execute_query_desc(const dbConnectionPtr& conn, const std::s
     }
     return result;
 }
+
+// Rows go to the server in chunks; the client packs each chunk into as few
+// EXECUTE messages as the packet size allows. The connection leaves autocommit
+// for good: the caller commits once at the end.
+int64_t hdbi::execute_batch(const dbConnectionPtr& conn, const std::string& sql, const std::vector<dbParams>& rows)
+{
+    constexpr size_t kChunk = 4096;
+    auto c = asHana(conn);
+    logStatement(sql, {});
+    std::unique_ptr<hdb::Cursor> cur;
+    std::string id;
+    try {
+        c->conn->setAutocommit(false);
+        cur = c->conn->cursor();
+        id = cur->prepare(sql);
+    } catch (const std::exception& e) {
+        prepareFailed(sql, e, false);
+    }
+    int64_t done = 0;
+    size_t from = 0;
+    const size_t inputs = cur->preparedStatement(id).inputs().size();
+    try {
+        for (; from < rows.size(); from += kChunk) {
+            std::vector<hdb::Row> chunk;
+            const size_t to = std::min(rows.size(), from + kChunk);
+            chunk.reserve(to - from);
+            for (size_t i = from; i < to; ++i) {
+                if (rows[i].size() != inputs) {
+                    cur->dropStatement(id);
+                    throw dbBatchError("statement has " + std::to_string(inputs) + " input parameters but " +
+                                           std::to_string(rows[i].size()) + " values were given",
+                                       int64_t(i));
+                }
+                chunk.push_back(toRow(rows[i]));
+            }
+            cur->executePrepared(id, chunk);
+            done += cur->rowsAffected() > 0 ? cur->rowsAffected() : int64_t(to - from);
+        }
+    } catch (const hdb::DatabaseError& e) {
+        log(std::string("[!] batch execution issue: ") + e.what(), 2);
+        const int64_t row = e.failedRow >= 0 ? int64_t(from) + e.failedRow : -1;
+        try {
+            cur->dropStatement(id);
+        } catch (...) {
+        }
+        throw dbBatchError(e.what(), row);
+    } catch (const dbBatchError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw dbBatchError(e.what(), -1);
+    }
+    drop_statement(conn, idNumber(id));
+    return done;
+}

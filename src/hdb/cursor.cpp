@@ -189,7 +189,14 @@ void Cursor::executePrepared(const std::string& id, const std::vector<Row>& rows
         MessageBuilder b = s->newRequest(MessageType::Execute, commit, CommandOption::HoldCursorsOverCommit);
         b.addPart(PartKind::StatementId, ps.id);
         if (!inputs.empty()) b.addPart(PartKind::Parameters, batches[i], batchRows[i]);
-        Reply r = s->exchange(b);
+        Reply r;
+        try {
+            r = s->exchange(b);
+        } catch (DatabaseError& e) {
+            if (e.failedRow >= 0)  // rows of the earlier messages come first
+                for (size_t k = 0; k < i; ++k) e.failedRow += batchRows[k];
+            throw;
+        }
         handleReply(r, &ps, i > 0);
     }
     if (autocommit && batches.size() > 1) s->request(MessageType::Commit, {});

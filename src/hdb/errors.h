@@ -28,6 +28,8 @@ public:
         : Error(text, code, position), sqlState(std::move(sqlState)), level(level) {}
     std::string sqlState;
     int level;  // 0 warning, 1 error, 2 fatal
+    // For a batch execution: the 0-based parameter row that failed, -1 when unknown.
+    int64_t failedRow = -1;
 };
 
 // Malformed or truncated protocol data. The connection that produced it is no

@@ -88,7 +88,14 @@ Reply Session::readReply()
         }
         if (first) {
             if (first->level >= ErrorLevel::Fatal) markDead();
-            throw DatabaseError(first->text, first->code, first->position, first->sqlState, first->level);
+            DatabaseError err(first->text, first->code, first->position, first->sqlState, first->level);
+            // a failed batch names its rows: -3 marks the one that failed
+            if (const Part* rp = r.message.find(PartKind::RowsAffected)) {
+                const std::vector<int32_t> counts = decodeRowsAffected(*rp);
+                for (size_t i = 0; i < counts.size() && err.failedRow < 0; ++i)
+                    if (counts[i] == -3) err.failedRow = int64_t(i);
+            }
+            throw err;
         }
     } else if (r.message.segment.kind != SegmentKind::Reply) {
         throw ProtocolError("reply with segment kind " + std::to_string(int(r.message.segment.kind)));

@@ -289,6 +289,42 @@ async function transactions(port) {
   });
 }
 
+async function batchInsert(port) {
+  await check('batch insert', async () => {
+    const c = await connect({ port });
+    const other = await connect({ port });
+    await exec(c, 'drop table conf_batch').catch(() => {});
+    await exec(c, 'create column table conf_batch (id bigint primary key, txt nvarchar(40), ts timestamp)');
+    c.setAutoCommit(false);
+    const st = await prepare(c, 'insert into conf_batch values (?, ?, ?)');
+    const rows = [];
+    for (let i = 0; i < 20000; i += 1) rows.push([i, `row ${i}; "quoted"\nsecond line`, '2024-02-15 13:45:30.250']);
+    const [affected] = await stExec(st, rows);
+    const seen = await exec(other, 'select count(*) n from conf_batch');
+    await new Promise((res, rej) => c.commit((e) => (e ? rej(e) : res())));
+    const after = await exec(other, 'select count(*) n, max(id) m from conf_batch');
+    const last = await exec(other, 'select txt from conf_batch where id = 19999');
+    ok(Array.isArray(affected) && affected.length === 20000 && seen[0].N === 0 && after[0].N === 20000 &&
+      last[0].TXT === 'row 19999; "quoted"\nsecond line',
+      '20,000 rows in one batch call: none visible before COMMIT, all after, texts intact',
+      JSON.stringify({ n: affected && affected.length, seen, after }));
+    let failed = null;
+    try {
+      await stExec(st, [[30000, 'a', null], [5, 'duplicate key', null], [30001, 'b', null]]);
+    } catch (e) {
+      failed = e;
+    }
+    await new Promise((res, rej) => c.rollback((e) => (e ? rej(e) : res())));
+    const kept = await exec(other, 'select count(*) n from conf_batch');
+    ok(failed !== null && kept[0].N === 20000, 'a batch with a duplicate key fails and ROLLBACK drops its rows',
+      JSON.stringify({ failed: failed && failed.message, kept }));
+    c.setAutoCommit(true);
+    await exec(c, 'drop table conf_batch');
+    await end(other);
+    await end(c);
+  });
+}
+
 async function errors(port) {
   await check('syntax error', async () => {
     const c = await connect({ port });
@@ -342,6 +378,7 @@ async function main() {
     await lobs(pbkdf2Port);
     await procedure(sha256Port);
     await transactions(sha256Port);
+    await batchInsert(sha256Port);
     await errors(pbkdf2Port);
   } catch (e) {
     ok(false, 'setup', e && (e.stack || e.message));

@@ -78,7 +78,7 @@ int Session::fetchSizeOf(const hdb::Message& m, int def) const
 }
 
 std::string Session::errorReply(const hdb::MessageHeader& h, int code, const std::string& text, int position,
-                                const std::string& sqlState, int8_t level)
+                                const std::string& sqlState, int8_t level, const std::vector<int32_t>& rowsAffected)
 {
     hdb::MessageBuilder mb(sessionId_, h.packetCount, hdb::SegmentKind::Error, FunctionCode::Nil);
     hdb::ErrorEntry e;
@@ -88,6 +88,13 @@ std::string Session::errorReply(const hdb::MessageHeader& h, int code, const std
     e.sqlState = sqlState;
     e.text = hdb::utf8ToCesu8(text);
     mb.addPart(PartKind::Error, hdb::encodeErrors({e}), 1);
+    if (!rowsAffected.empty()) {
+        std::string ra;
+        hdb::Writer w(ra);
+        for (int32_t n : rowsAffected)
+            w.i32(n);
+        mb.addPart(PartKind::RowsAffected, ra, int32_t(rowsAffected.size()));
+    }
     return mb.finish();
 }
 
@@ -195,7 +202,7 @@ void Session::run()
             const hdb::Message m = hdb::decodeMessage(std::string_view(buf.data(), buf.size()), limits);
             next = handle(m, reply);
         } catch (const SqlError& e) {
-            reply = errorReply(mh, e.code, e.what(), e.position, e.sqlState);
+            reply = errorReply(mh, e.code, e.what(), e.position, e.sqlState, hdb::ErrorLevel::Error, e.rowsAffected);
         } catch (const hdb::Error& e) {
             reply = errorReply(mh, 1033, std::string("error while parsing protocol: ") + e.what());
         } catch (const std::exception& e) {

@@ -56,7 +56,8 @@ private:
     enum class Next { Continue, Close };
     Next handle(const hdb::Message& m, std::string& reply);
     std::string errorReply(const hdb::MessageHeader& h, int code, const std::string& text, int position = 0,
-                           const std::string& sqlState = "HY000", int8_t level = 1);
+                           const std::string& sqlState = "HY000", int8_t level = 1,
+                           const std::vector<int32_t>& rowsAffected = {});
     // "connection N" once logged in, the peer's address before.
     std::string who() const;
     void log(const std::string& text) const;

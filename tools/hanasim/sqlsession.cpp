@@ -877,8 +877,15 @@ ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::V
             int rc;
             while ((rc = sqlite3_step(g.st)) == SQLITE_ROW) {
             }
-            if (rc != SQLITE_DONE)
-                throw error(p, rc);
+            if (rc != SQLITE_DONE) {
+                SqlError e = error(p, rc);
+                if (batch) {
+                    e.rowsAffected = r.rowsAffected;
+                    e.rowsAffected.resize(size_t(&row - rows.data()), -2);
+                    e.rowsAffected.push_back(-3);
+                }
+                throw e;
+            }
             if (hdb::isDml(p.fc))
                 r.rowsAffected.push_back(int32_t(sqlite3_changes(db_)));
             sqlite3_reset(g.st);

@@ -29,6 +29,8 @@ struct SqlError : std::runtime_error {
     int code;
     int position;
     std::string sqlState;
+    // A failed batch: the counts of the rows done, then -3 for the failing row.
+    std::vector<int32_t> rowsAffected;
 };
 
 // The wire type, length and fraction of a declared column type.
