@@ -100,6 +100,8 @@ sqlConsole::sqlConsole(QWidget* window, std::optional<connConfig> conf, const QS
     connect(cons, &console::saveFileSignal, this, [this] { saveFile(); });
     connect(cons, &console::executionTriggered, this, &sqlConsole::executeSelection);
     connect(cons, &console::log, this, [this](const QString& t) { log(t); });
+    connect(cons, &console::autocompleteSignal, this, &sqlConsole::autocompleteHint);
+    connect(cons, &console::explainSignal, this, &sqlConsole::explainPlan);
     connect(cons, &QPlainTextEditLN::tabSwitchSignal, this, &sqlConsole::tabSwitchSignal);
     cons->setFocus();
 

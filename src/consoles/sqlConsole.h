@@ -133,6 +133,11 @@ public slots:
     void reportRuntime();
     // Runs the context SQL stored under key with "$value" filled in; existing results stay.
     void surprizeSQL(const QString& key, const QString& value);
+    // Ctrl+Space: completes the name in front of the cursor from the catalogue
+    // (autocompleteConsole.cpp).
+    void autocompleteHint();
+    // Ctrl+Shift+X: the plan of the statement as a queue of three statements.
+    void explainPlan(const QString& statement);
 
 signals:
     void nameChanged(const QString& text);

@@ -1,0 +1,94 @@
+// The console's writing aids: Ctrl+Space completes the name in front of the
+// cursor from the database catalogue, Ctrl+Shift+X explains the selected statement.
+#include "chart/indicator.h"
+#include "common/format.h"
+#include "common/log.h"
+#include "consoles/autocomplete.h"
+#include "consoles/autocompleteDialog.h"
+#include "consoles/resultFormat.h"
+#include "consoles/sqlConsole.h"
+#include "consoles/sqlEditor.h"
+
+#include <QElapsedTimer>
+#include <QTextBlock>
+
+void sqlConsole::autocompleteHint()
+{
+    if (!runner->conn) {
+        log(QStringLiteral("The console is not connected to the DB"), true);
+        return;
+    }
+    if (runner->sqlRunning()) {
+        log(QStringLiteral("Autocomplete is blocked while the sql is still running..."));
+        return;
+    }
+    if (!runner->dbi || !runner->dbi->hasAutoComplete()) {
+        log(QStringLiteral("Autocomplete is not implemented for this DBI."));
+        return;
+    }
+    QTextCursor cursor = cons->textCursor();
+    const QTextBlock block = cursor.block();
+    const int pos = cursor.positionInBlock();
+    const std::optional<autocompleteRequest> req = autocompleteFor(block.text(), pos);
+    if (!req)
+        return;
+    ::log("get autocomplete input (" + block.text().mid(req->replaceFrom, pos - req->replaceFrom) + ")... ", 3);
+    emit statusMessage(req->dotted ? QStringLiteral("Autocomplete request: %1.%2...").arg(req->schema, req->term)
+                                   : QStringLiteral("Autocomplete request: %1...").arg(req->term),
+                       true);
+    setStatus("sync", true);
+    const auto [sql, params] = runner->dbi->getAutoComplete(req->schema.toStdString(), req->pattern().toStdString());
+    dbResultSet rows;
+    QElapsedTimer t;
+    t.start();
+    try {
+        rows = runner->dbi->execute_query(runner->conn, sql, params);
+    } catch (const dbException& e) {
+        emit statusMessage("db error: " + QString::fromStdString(e.text()), false);
+        setStatus("error");
+        return;
+    }
+    setStatus("idle");
+    ::log("autocomplete: " + std::to_string(rows.size()) + " rows, " + formatTime(t.nsecsElapsed() / 1e9), 3);
+    if (rows.empty()) {
+        emit statusMessage(QStringLiteral("No suggestions found"), false);
+        return;
+    }
+    emit statusMessage(QString(), false);
+    QString name;
+    if (rows.size() == 1) {
+        name = rawText(rows.front().at(0));
+    } else {
+        QStringList lines;
+        for (const dbRow& r : rows)
+            lines << QStringLiteral("%1 (%2)").arg(rawText(r.at(0)), r.size() > 1 ? rawText(r[1]) : QString());
+        const auto [line, ok] = autocompleteDialog::getLine(this, lines);
+        if (!ok || line.isEmpty())
+            return;
+        name = line.left(line.indexOf(QLatin1String(" (")));
+    }
+    // the editor may have changed while the dialog was open: replace in the same block
+    if (block.text().size() < pos)
+        return;
+    cursor.setPosition(block.position() + req->replaceFrom);
+    cursor.setPosition(block.position() + pos, QTextCursor::KeepAnchor);
+    cursor.insertText(normalize_header(name));
+    cons->setTextCursor(cursor);
+}
+
+void sqlConsole::explainPlan(const QString& statement)
+{
+    if (!runner->conn) {
+        log(QStringLiteral("The console is not connected to the DB"), true);
+        return;
+    }
+    if (runner->sqlRunning()) {
+        log(QStringLiteral("SQL still running..."));
+        return;
+    }
+    const QString name = QStringLiteral("rf");
+    runner->setQueue({QStringLiteral("explain plan set statement_name = '%1' for %2").arg(name, statement),
+                      QStringLiteral("select * from explain_plan_table where statement_name = '%1'").arg(name),
+                      QStringLiteral("delete from sys.explain_plan_table where statement_name = '%1'").arg(name)});
+    runner->launchStatementQueue();
+}
