@@ -1,13 +1,16 @@
 #include "kpi/traceParser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <limits>
 #include <new>
 #include <numeric>
+#include <thread>
 #include <sys/mman.h>
 #include <type_traits>
 #include <sys/stat.h>
@@ -124,7 +127,7 @@ namespace {
 constexpr size_t kMapFrom = size_t(4) << 20;
 } // namespace
 
-Block::Block(size_t bytes) : bytes_(bytes)
+Block::Block(size_t bytes, bool populate) : bytes_(bytes)
 {
     if (bytes == 0)
         return;
@@ -137,16 +140,31 @@ Block::Block(size_t bytes) : bytes_(bytes)
 #ifdef MADV_HUGEPAGE
         madvise(p, bytes, MADV_HUGEPAGE);
 #endif
-#ifdef MADV_POPULATE_WRITE
-        madvise(p, bytes, MADV_POPULATE_WRITE);
-#endif
         p_ = p;
         mapped_ = true;
+        if (populate)
+            this->populate(0, bytes);
     } else {
         p_ = std::malloc(bytes);
         if (!p_)
             throw std::bad_alloc();
     }
+}
+
+bool Block::populate(size_t from, size_t to) const
+{
+#ifdef MADV_POPULATE_WRITE
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    from = from / page * page;
+    to = std::min(to, bytes_);
+    if (!mapped_ || from >= to)
+        return mapped_;
+    return madvise(static_cast<char*>(p_) + from, to - from, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)from;
+    (void)to;
+    return false;
+#endif
 }
 
 Block::Block(Block&& o) noexcept : p_(o.p_), bytes_(o.bytes_), mapped_(o.mapped_)
@@ -681,7 +699,8 @@ void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpi
             if (h.kind[c] == kKpi && kpis[size_t(h.kpi[c])].mapping->host == e.isHost())
                 rows[lp * ncols + c] = e.values[size_t(slots.slot[size_t(h.kpi[c])])].data();
     }
-    std::vector<int64_t> prevValues(ncols, 0);
+    // a column without a value yet holds -1, which is what an empty field then stores
+    std::vector<int64_t> prevValues(ncols, -1);
     std::vector<uint8_t> haveValues(ncols, 0);
     int64_t* const prev = prevValues.data();
     uint8_t* const have = haveValues.data();
@@ -695,11 +714,158 @@ void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpi
     const int* const entryOf = fs.entry.data();
     const double shift = in.shift;
 
+    // Per port: the columns a line of it stores, in column order; dst is null for the time.
+    struct Step {
+        size_t col;
+        int64_t* dst;
+    };
+    std::vector<Step> steps;
+    std::vector<size_t> firstStep(nports + 1, 0);
+    for (size_t lp = 0; lp < nports; ++lp) {
+        firstStep[lp] = steps.size();
+        for (size_t c = 0; c < ncols; ++c)
+            if (kind[c] == kTime || (kind[c] == kKpi && rows[lp * ncols + c]))
+                steps.push_back(Step{c, kind[c] == kTime ? nullptr : rows[lp * ncols + c]});
+    }
+    firstStep[nports] = steps.size();
+    // offsets of the field ends (";" or the line break) of the line being read
+    std::vector<uint32_t> endsBuf(ncols + 16);
+
+    // a KPI field from f on (s: its start, not empty, not blank); f is left after the value
+    auto kpiValue = [&](const char*& f, const char* s, size_t c, long lineNo) __attribute__((always_inline)) -> int64_t {
+        char ch = *f;
+        uint64_t d = 0;
+        int64_t v;
+        if (unsigned(ch - '0') <= 9) {
+            digits(f, d);
+            if (d > uint64_t(std::numeric_limits<int64_t>::max()))
+                valueError(in, lineNo, h, c, s, "not an integer");
+            v = int64_t(d);
+        } else if (ch == '>' || ch == '<') {
+            ++f;
+            if (!digits(f, d) || d > uint64_t(std::numeric_limits<int64_t>::max()))
+                valueError(in, lineNo, h, c, s, "not an integer");
+            if (!have[c])
+                valueError(in, lineNo, h, c, s, "relative, but the column has no value before");
+            if (ch == '>' ? __builtin_add_overflow(prev[c], int64_t(d), &v)
+                          : __builtin_sub_overflow(prev[c], int64_t(d), &v))
+                valueError(in, lineNo, h, c, s, "out of range");
+        } else {
+            const bool neg = ch == '-';
+            f += neg;
+            if (!digits(f, d) || d > uint64_t(std::numeric_limits<int64_t>::max()))
+                valueError(in, lineNo, h, c, s, "not an integer");
+            v = neg ? -int64_t(d) : int64_t(d);
+        }
+        if (!fieldEnds(f))
+            valueError(in, lineNo, h, c, s, "not an integer");
+        prev[c] = v;
+        have[c] = 1;
+        return v;
+    };
+    // the time field at f (column c); f is left at its end
+    auto timeValue = [&](const char*& f, size_t c, long lineNo) __attribute__((always_inline)) -> double {
+        const char* s = f;
+        while (isSpace(*f))
+            ++f;
+        const char ch = *f;
+        if (isEnd(ch)) {
+            if (!haveT)
+                lineError(in, lineNo, "the first data line has no time");
+            return prevT;
+        }
+        double d = 0, t = 0;
+        if (ch == '>') {
+            ++f;
+            if (!decimal(f, d) || !fieldEnds(f))
+                valueError(in, lineNo, h, c, s, "not a number of seconds");
+            if (!haveT)
+                lineError(in, lineNo, "the first data line has no time");
+            t = prevT + d;
+        } else {
+            if (!decimal(f, t) || !fieldEnds(f))
+                valueError(in, lineNo, h, c, s, "not a number of seconds");
+        }
+        prevT = t;
+        haveT = true;
+        return t;
+    };
+
     forLines(in, fs, h.dataStart, h.line + 1, rep, [&](const char* p, long lineNo) -> const char* {
         if (isSpace(*p) || *p == '\n') {
             const char* nl = lineBreak(p);
             if (blankLine(p, nl))
                 return nl;
+        } else {
+            // Common case: the field ends of the line first, sixteen bytes at a time,
+            // then only the columns the line's port stores. Lines with fewer fields
+            // than the header, or a port that cannot be stored, take the general way
+            // below, which names the fault.
+            const __m128i semi = _mm_set1_epi8(';'), brk = _mm_set1_epi8('\n');
+            uint32_t* const ends = endsBuf.data(); // locals: the stores below cannot move them
+            const size_t ncols = h.kind.size();
+            size_t k = 0;
+            const char* q = p;
+            bool whole = false; // all ncols field ends found
+            for (;;) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                const unsigned nlMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, brk)));
+                unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, semi))) | nlMask;
+                if (nlMask)
+                    m &= nlMask ^ (nlMask - 1); // up to the first line break
+                const uint32_t base = uint32_t(q - p);
+                while (m && k < ncols) {
+                    ends[k++] = base + unsigned(__builtin_ctz(m));
+                    m &= m - 1;
+                }
+                if (k == ncols) {
+                    whole = true;
+                    break;
+                }
+                if (nlMask || base > (uint32_t(1) << 30))
+                    break;
+                q += 16;
+            }
+            if (whole) {
+                int lp = 0;
+                if (portCol >= 0) {
+                    const char* s = portCol ? p + ends[portCol - 1] + 1 : p;
+                    const std::string_view port = trimmed(s, p + ends[portCol]);
+                    lp = ports.find(port.data(), port.size());
+                }
+                if (lp >= 0) {
+                    Entry& e = entries[size_t(entryOf[lp])];
+                    const size_t idx = e.size;
+                    if (idx < capacity[size_t(entryOf[lp])]) {
+                        double t = 0;
+                        int64_t* const prev = prevValues.data();
+                        const Step* st = steps.data() + firstStep[size_t(lp)];
+                        const Step* const stEnd = steps.data() + firstStep[size_t(lp) + 1];
+                        for (; st != stEnd; ++st) {
+                            const size_t c = st->col;
+                            const char* s = c ? p + ends[c - 1] + 1 : p;
+                            const char* f = s;
+                            if (!st->dst) {
+                                t = timeValue(f, c, lineNo);
+                                continue;
+                            }
+                            if (f == p + ends[c] || isSpace(*f)) {
+                                while (isSpace(*f))
+                                    ++f;
+                                if (isEnd(*f)) {
+                                    st->dst[idx] = prev[c];
+                                    continue;
+                                }
+                            }
+                            st->dst[idx] = kpiValue(f, s, c, lineNo);
+                        }
+                        e.time[idx] = t + shift;
+                        e.size = idx + 1;
+                        const char* last = p + ends[ncols - 1];
+                        return *last == '\n' ? last : lineBreak(last);
+                    }
+                }
+            }
         }
         // the destination of the line: its entry, the next index there, the column arrays
         Entry* e = nullptr;
@@ -741,76 +907,22 @@ void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpi
             switch (kind[c]) {
             case kKpi: {
                 int64_t* const dst = row[c];
-                char ch = *f;
-                if (ch == ';' || ch == '\n') {
-                    if (dst)
-                        dst[idx] = have[c] ? prev[c] : -1;
-                    break;
-                }
                 if (!dst) {
                     skipField(f);
                     break;
                 }
-                if (isSpace(ch)) {
-                    while (isSpace(*f))
-                        ++f;
-                    ch = *f;
-                    if (isEnd(ch)) {
-                        dst[idx] = have[c] ? prev[c] : -1;
-                        break;
-                    }
-                }
-                uint64_t d = 0;
-                int64_t v;
-                if (ch == '>' || ch == '<') {
-                    ++f;
-                    if (!digits(f, d) || d > uint64_t(std::numeric_limits<int64_t>::max()))
-                        valueError(in, lineNo, h, c, s, "not an integer");
-                    if (!have[c])
-                        valueError(in, lineNo, h, c, s, "relative, but the column has no value before");
-                    if (ch == '>' ? __builtin_add_overflow(prev[c], int64_t(d), &v)
-                                  : __builtin_sub_overflow(prev[c], int64_t(d), &v))
-                        valueError(in, lineNo, h, c, s, "out of range");
-                } else {
-                    const bool neg = ch == '-';
-                    f += neg;
-                    if (!digits(f, d) || d > uint64_t(std::numeric_limits<int64_t>::max()))
-                        valueError(in, lineNo, h, c, s, "not an integer");
-                    v = neg ? -int64_t(d) : int64_t(d);
-                }
-                if (!fieldEnds(f))
-                    valueError(in, lineNo, h, c, s, "not an integer");
-                prev[c] = v;
-                have[c] = 1;
-                dst[idx] = v;
-                break;
-            }
-            case kTime: {
                 while (isSpace(*f))
                     ++f;
-                const char ch = *f;
-                if (isEnd(ch)) {
-                    if (!haveT)
-                        lineError(in, lineNo, "the first data line has no time");
-                    t = prevT;
+                if (isEnd(*f)) {
+                    dst[idx] = prev[c];
                     break;
                 }
-                double d = 0;
-                if (ch == '>') {
-                    ++f;
-                    if (!decimal(f, d) || !fieldEnds(f))
-                        valueError(in, lineNo, h, c, s, "not a number of seconds");
-                    if (!haveT)
-                        lineError(in, lineNo, "the first data line has no time");
-                    t = prevT + d;
-                } else {
-                    if (!decimal(f, t) || !fieldEnds(f))
-                        valueError(in, lineNo, h, c, s, "not a number of seconds");
-                }
-                prevT = t;
-                haveT = true;
+                dst[idx] = kpiValue(f, s, c, lineNo);
                 break;
             }
+            case kTime:
+                t = timeValue(f, c, lineNo);
+                break;
             case kPort:
                 skipField(f);
                 if (!row)
@@ -837,6 +949,45 @@ void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpi
         }
     }
 }
+
+// Faults in the mapped blocks on a thread of its own, each in kSlices slices taken
+// in turn, until done or destroyed.
+class Populator {
+public:
+    explicit Populator(std::vector<const Block*> blocks) : blocks_(std::move(blocks))
+    {
+        bool any = false;
+        for (const Block* b : blocks_)
+            any = any || b->mapped();
+        if (any)
+            thread_ = std::thread([this] { run(); });
+    }
+    Populator(const Populator&) = delete;
+    Populator& operator=(const Populator&) = delete;
+    ~Populator()
+    {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    static constexpr size_t kSlices = 64;
+    void run()
+    {
+        for (size_t k = 0; k < kSlices; ++k)
+            for (const Block* b : blocks_) {
+                if (stop_.load(std::memory_order_relaxed))
+                    return;
+                if (b->mapped() && !b->populate(b->bytes() / kSlices * k, k + 1 == kSlices ? b->bytes()
+                                                                                          : b->bytes() / kSlices * (k + 1)))
+                    return; // pages then come in as they are written
+            }
+    }
+    std::vector<const Block*> blocks_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // Samples in time order; of equal times the first stays.
 void orderSamples(Entry& e)
@@ -910,9 +1061,9 @@ void Trace::readUnchecked(const std::vector<Input>& inputs, const Progress& prog
     try {
         for (size_t i = 0; i < entries.size(); ++i) {
             Entry& e = entries[i];
-            e.time = Array<double>(capacity[i]);
+            e.time = Array<double>(capacity[i], false);
             for (size_t j = 0; j < kpisOf(e).size(); ++j)
-                e.values.emplace_back(capacity[i]);
+                e.values.emplace_back(capacity[i], false);
         }
     } catch (const std::bad_alloc&) {
         size_t samples = 0;
@@ -921,9 +1072,21 @@ void Trace::readUnchecked(const std::vector<Input>& inputs, const Progress& prog
         throw Error(inputs.front().name, 0, "not enough memory for " + std::to_string(samples) + " samples");
     }
 
-    for (size_t i = 0; i < inputs.size(); ++i)
-        if (files[i].hasHeader)
-            fillInput(inputs[i], files[i], kpis, slots, entries, capacity, rep);
+    {
+        // Fresh pages are zeroed by the system on first touch, which costs as much as
+        // decoding: another thread faults the arrays in, slice by slice in the order
+        // pass 2 fills them, while this one decodes.
+        std::vector<const Block*> blocks;
+        for (const Entry& e : entries) {
+            blocks.push_back(&e.time.block());
+            for (const Array<int64_t>& v : e.values)
+                blocks.push_back(&v.block());
+        }
+        Populator populator(std::move(blocks));
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (files[i].hasHeader)
+                fillInput(inputs[i], files[i], kpis, slots, entries, capacity, rep);
+    }
     for (Entry& e : entries)
         orderSamples(e);
 }

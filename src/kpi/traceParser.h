@@ -47,7 +47,9 @@ public:
 class Block {
 public:
     Block() = default;
-    explicit Block(size_t bytes);
+    // populate: large blocks are faulted in at once (else page by page as written,
+    // or by populate() from another thread)
+    explicit Block(size_t bytes, bool populate = true);
     Block(Block&& o) noexcept;
     Block& operator=(Block&& o) noexcept;
     Block(const Block&) = delete;
@@ -55,6 +57,9 @@ public:
     ~Block();
     void* data() const { return p_; }
     size_t bytes() const { return bytes_; }
+    bool mapped() const { return mapped_; }
+    // Faults in the pages of [from, to) of a mapped block; false when the system cannot.
+    bool populate(size_t from, size_t to) const;
 
 private:
     void release();
@@ -67,7 +72,8 @@ template <class T>
 class Array {
 public:
     Array() = default;
-    explicit Array(size_t n) : block_(n * sizeof(T)), n_(n) {}
+    explicit Array(size_t n, bool populate = true) : block_(n * sizeof(T), populate), n_(n) {}
+    const Block& block() const { return block_; }
     T* data() const { return static_cast<T*>(block_.data()); }
     T& operator[](size_t i) const { return data()[i]; }
     size_t capacity() const { return n_; }
