@@ -90,7 +90,8 @@ void hslWindow::buildMenus()
                      true);
     connect(essAct, &QAction::triggered, this, &hslWindow::menuEss);
     actions->addSeparator();
-    addItem(actions, {"Import CSV-file", "", "Import CSV file into database"}, false);
+    connect(addItem(actions, {"Import CSV-file", "", "Import CSV file into database"}, true), &QAction::triggered,
+            this, &hslWindow::menuCSVImport);
 
     QMenu* variables = bar->addMenu("Variables");
     addItem(variables, {"Show variables", "Alt+V", "Shows current variables for all KPIs"}, false);

@@ -127,6 +127,8 @@ public slots:
     void menuLayoutRestore();
     // hslBrowser.cpp
     void menuSQLBrowser();
+    // hslCsvImport.cpp
+    void menuCSVImport();
     void menuScriptsFolder();
     void menuSQLToolbar(bool on);
     // hslConsoles.cpp

@@ -126,3 +126,38 @@ TEST_F(CsvImportRun, FailuresCommitNothingAndNameTheRow)
         EXPECT_EQ(query(t, "select count(*) from keyed")[0][0], dbValue(int64_t(0)));
     }
 }
+
+#include "consoles/QPlainTextEditLN.h"
+#include "consoles/QResultSet.h"
+#include "consoles/csvImportDialog.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+TEST_F(CsvImportRun, DialogPreparesChecksTheNameAndImports)
+{
+    Target slt = targets()[1];
+    csvImportDialog d(nullptr, {{"[SLT]", std::shared_ptr<dbDriver>(new sqliteDriver), slt.conf}});
+    d.csvText->setPlainText("id;name\n1;one\n2;two\n3;three\n");
+    d.targetName->setText("bad name");
+    d.doParse();
+    EXPECT_EQ(d.createText->toPlainText(), "-- object name is not valid");
+    EXPECT_TRUE(d.targetName->styleSheet().contains("red"));
+    EXPECT_TRUE(d.logText->toPlainText().contains("Invalid target object name: bad name"));
+    d.doImport();
+    EXPECT_FALSE(d.logText->toPlainText().contains("Finished okay")) << "an invalid name goes into no statement";
+
+    d.targetName->setText("dlg_t");
+    d.doParse();
+    EXPECT_TRUE(d.createText->toPlainText().startsWith("-- Generated create table statement"));
+    EXPECT_EQ(d.preview->model()->rowCount(), 3);
+    EXPECT_TRUE(d.logText->toPlainText().contains("3 rows, 2 columns."));
+    // the name edited inside the create text wins
+    d.createText->setPlainText(d.createText->toPlainText().replace("dlg_t", "dlg_other"));
+    d.doImport();
+    EXPECT_EQ(d.targetName->text(), "dlg_other");
+    EXPECT_TRUE(d.logText->toPlainText().contains("Finished okay, 3 rows inserted and commited."))
+        << d.logText->toPlainText().toStdString();
+    EXPECT_EQ(query(slt, "select count(*) from dlg_other")[0][0], dbValue(int64_t(3)));
+}
