@@ -301,6 +301,7 @@ void sqlConsole::reconnect()
 bool sqlConsole::connectionLost()
 {
     ::log("Connection Lost (" + tabname + ")...");
+    const bool disconnectAlert = timerAutorefresh != nullptr;
     stopResults();
 
     QMessageBox box(this);
@@ -311,6 +312,8 @@ bool sqlConsole::connectionLost()
     box.setEscapeButton(QMessageBox::No);
     box.setWindowIcon(QIcon(resourcePathQ("ico", "favicon.png")));
     box.setIcon(QMessageBox::Warning);
+    if (disconnectAlert)
+        alertDisconnect();
 
     int answer = -1;
     while (answer != QMessageBox::No && !runner->conn) {
@@ -428,6 +431,11 @@ void sqlConsole::keepAlive()
             stopKeepAlive();
             runner->conn.reset();
             runner->connection_id.reset();
+            if (timerAutorefresh) {
+                log(QStringLiteral("--> Stopping the autorefresh on keep-alive fail..."), true);
+                setupAutorefresh(0, true);
+                alertDisconnect();
+            }
         }
     } catch (const std::exception& e) {
         ::log(std::string("[!] unexpected exception, disable the connection ") + e.what());
@@ -603,7 +611,8 @@ void sqlConsole::toolbarEnable()
     toolbar->addSeparator();
     tbRefresh = add("refresh.png", "Schedule automatic refresh for the result set");
     tbRefresh->setCheckable(true);
-    tbRefresh->setEnabled(false);
+    tbRefresh->setChecked(timerAutorefresh != nullptr);
+    connect(tbRefresh, &QAction::toggled, this, &sqlConsole::toolbarRefresh);
     toolbar->addSeparator();
     ABAPCopy = add("abapcopy.png", "Use ABAP-style (markdown) result copy by default.");
     ABAPCopy->setCheckable(true);
@@ -647,6 +656,8 @@ void sqlConsole::executeSelection(const QString& modeName)
             return;
         connectDB();
     }
+    if (timerAutorefresh)
+        setupAutorefresh(0);
     cons->gutter()->fromLine.reset();
     cons->gutter()->toLine.reset();
     cons->gutter()->update();
@@ -746,6 +757,8 @@ int sqlConsole::newResult(const QString& statement)
     connect(r, &QResultSet::detachSignal, this, &sqlConsole::resultDetached);
     connect(r, &QResultSet::insertText, cons, &console::insertTextS);
     connect(r, &QResultSet::executeSQL, this, &sqlConsole::surprizeSQL);
+    connect(r, &QResultSet::alertSignal, this, [this](const QString& s, int v) { alertProcessing(s, v); });
+    connect(r, &QResultSet::triggerAutorefresh, this, [this](int secs) { setupAutorefresh(secs); });
     const QString name =
         results.empty() ? QStringLiteral("Results") : "Results " + QString::number(results.size() + 1);
     results.push_back(r);
@@ -772,6 +785,11 @@ void sqlConsole::stopResults()
 {
     if (!results.empty())
         ::log("Stopping all the results, " + tabname + "...", 4);
+    if (timerAutorefresh) {
+        ::log("Stopping autorefresh as it was enabled");
+        log(QStringLiteral("--> Stopping the autorefresh..."), true);
+        setupAutorefresh(0, true);
+    }
     for (QResultSet* r : results) {
         if (r->LOBs && !r->detached.value_or(false)) {
             if (r->detachTimer) {
@@ -925,7 +943,9 @@ void sqlConsole::statementSucceeded(sqlOutcome& o, resultPlan& plan)
     bool open = false;
     for (QResultSet* r : results)
         open = open || (r->LOBs && !r->detached.value_or(false));
-    setStatus(autorefreshRunning() ? "autorefresh" : open ? "detach" : "idle");
+    // an alert raised while filling keeps its state until a run without alert
+    if (!indicator || indicator->status != "alert")
+        setStatus(autorefreshRunning() ? "autorefresh" : open ? "detach" : "idle");
     endRuntime();
 }
 

@@ -19,6 +19,7 @@
 class QAction;
 class QLabel;
 class QPlainTextEdit;
+class QSoundEffect;
 class QSplitter;
 class QTabWidget;
 class QTimer;
@@ -115,6 +116,12 @@ public:
     int scrollValue() const;
     void setScrollValue(int value);
 
+    // Auto-refresh: the timer exists exactly while it runs.
+    QTimer* timerAutorefresh = nullptr;
+    bool lockRefreshTB = false; // toggle changes made by the program
+    QSoundEffect* sound = nullptr;
+    bool autorefreshRunning() const override { return timerAutorefresh != nullptr; }
+
     // Auto-refresh interval and flags and the ABAP copy toggle, shared with every grid.
     std::shared_ptr<resultSharedState> resultState;
 
@@ -138,6 +145,11 @@ public slots:
     void autocompleteHint();
     // Ctrl+Shift+X: the plan of the statement as a queue of three statements.
     void explainPlan(const QString& statement);
+    // Auto-refresh and alerts (autorefresh.cpp): interval 0 stops, seconds > 0 start.
+    void setupAutorefresh(int interval, bool suppressLog = false);
+    void autorefreshRun();
+    void toolbarRefresh(bool state);
+    void alertProcessing(const QString& fileName, int volume = -1, bool manual = false);
 
 signals:
     void nameChanged(const QString& text);
@@ -159,6 +171,9 @@ private:
     void startKeepAliveFromSettings(bool restartRunning);
     void logHtml(const QString& html);
     void openConnection();
+    void setRefreshToggle(bool on);
+    // The sound of setting alertDisconnected, when set.
+    void alertDisconnect();
 
     bool loading_ = false; // the text is being replaced by openFile
     QPointer<QObject> pendingScroll_; // a scroll value not applied yet

@@ -1,8 +1,10 @@
 // Writes the default alert sound: a short two-tone chime (A5 then E5, each a soft
 // bell tone with a quick attack and an exponential decay), 16-bit mono PCM WAV.
+// With "bell" after the file name: one bright bell strike (D6 over D7) instead.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,13 +36,19 @@ void put32(std::FILE* f, uint32_t v) { put16(f, v & 0xffff); put16(f, v >> 16); 
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: chimegen <output.wav>\n");
+    const bool bell = argc == 3 && std::string(argv[2]) == "bell";
+    if (argc != 2 && !bell) {
+        std::fprintf(stderr, "usage: chimegen <output.wav> [bell]\n");
         return 2;
     }
     std::vector<double> buf;
-    addTone(buf, 0.0, 880.0, 0.55, 0.45);
-    addTone(buf, 0.28, 659.25, 0.75, 0.45);
+    if (bell) {
+        addTone(buf, 0.0, 1174.66, 1.1, 0.5);
+        addTone(buf, 0.0, 2349.32, 0.8, 0.12);
+    } else {
+        addTone(buf, 0.0, 880.0, 0.55, 0.45);
+        addTone(buf, 0.28, 659.25, 0.75, 0.45);
+    }
     double peak = 0;
     for (double v : buf)
         peak = std::max(peak, std::fabs(v));
