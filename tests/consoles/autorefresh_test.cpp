@@ -13,6 +13,7 @@
 #include "db/dbi.h"
 
 #include <QAction>
+#include <QAudioDeviceInfo>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -35,8 +36,7 @@ void copySounds(const std::string& dir)
 // Says so when the sound could not really play here (no sound device or server).
 void noteSoundDevice(const QSoundEffect& s)
 {
-    if (!QTest::qWaitFor([&s] { return s.isPlaying() || s.status() == QSoundEffect::Error; }, 500) ||
-        s.status() == QSoundEffect::Error)
+    if (QAudioDeviceInfo::availableDevices(QAudio::AudioOutput).isEmpty() || s.status() == QSoundEffect::Error)
         std::cout << "[ note     ] no sound device: the sound's source and volume were checked, nothing was heard\n";
 }
 
