@@ -1,6 +1,7 @@
 #include "myWidget.h"
 
 #include "common/log.h"
+#include "common/profiler.h"
 #include "common/settings.h"
 #include "kpi/kpiDescriptions.h"
 
@@ -81,6 +82,7 @@ double myWidget::dateTimeToPos(const QDateTime& t) const
 
 void myWidget::drawGrid(QPainter& p, int startX, int stopX)
 {
+    PROFILE_FUNCTION("myWidget.drawGrid");
     const int H = height(), W = width();
     const int cell = layoutVertical(H);
     computeDelta();

@@ -33,6 +33,7 @@ double epochOf(const QDateTime& t)
 
 void myWidget::drawChart(QPainter& p, int startX, int stopX)
 {
+    PROFILE_FUNCTION("myWidget.drawChart");
     if (lists.hosts.empty())
         return;
     gotGantt = false;

@@ -103,6 +103,7 @@ const std::vector<numericSetting> kNumericSettings = {
     {"resultSize",            1000,       1,        10000000,    true},
     {"detachTimeout",         300,        1,        86400,       true},
     {"abap-length",           32,         1,        10000,       true},
+    {"alertVolume",           80,         0,        1000,        true},
 };
 
 // Values already reported, so that a setting read on every repaint is logged once.

@@ -1,6 +1,7 @@
 #include "SQLBrowserDialog.h"
 
 #include "common/log.h"
+#include "common/profiler.h"
 #include "common/settings.h"
 
 #include <QApplication>
@@ -172,6 +173,7 @@ void SQLBrowserDialog::reload()
 
 void SQLBrowserDialog::buildTree()
 {
+    PROFILE_FUNCTION("SQLBrowser.pop");
     const QString keep = selectedPath();
     const int scroll = tree_->verticalScrollBar()->value();
     bool fresh = false;

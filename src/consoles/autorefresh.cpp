@@ -1,6 +1,7 @@
 // Auto-refresh of a console's single result and the alerts its data raises.
 #include "chart/indicator.h"
 #include "common/log.h"
+#include "common/profiler.h"
 #include "common/settings.h"
 #include "consoles/QResultSet.h"
 #include "consoles/alertSound.h"
@@ -113,6 +114,7 @@ void sqlConsole::toolbarRefresh(bool state)
 
 void sqlConsole::alertProcessing(const QString& fileName, int volume, bool manual)
 {
+    PROFILE_FUNCTION("sqlConsole.alertProcessing");
     const QString file = alertSoundFile(fileName);
     if (!manual) {
         ::log("console [" + tabname + "], alert...");

@@ -4,6 +4,7 @@
 #include "QResultSet.h"
 
 #include "common/log.h"
+#include "common/profiler.h"
 #include "common/settings.h"
 #include "db/dbi_sqlite.h"
 
@@ -210,6 +211,7 @@ void csvImportDialog::doParse()
 
 void csvImportDialog::doImport()
 {
+    PROFILE_FUNCTION("csvImportDialog.doImport");
     takeNameFromCreate();
     if (!data_) {
         say(QStringLiteral("The data is not prepared. Load or paste csv and press the \"Prepare Import\" button."),

@@ -1,6 +1,7 @@
 #include "consoles/resultAlert.h"
 
 #include "common/log.h"
+#include "common/profiler.h"
 #include "common/settings.h"
 
 #include <QRegularExpression>
@@ -42,6 +43,7 @@ std::optional<std::pair<QString, int>> parseAlertString(const QString& value, co
 
 std::optional<alertHit> alertFor(const QString& value, const QString& trigger)
 {
+    PROFILE_FUNCTION("alertChecker");
     if (trigger.isEmpty())
         return std::nullopt;
     if (!braced(trigger)) {
