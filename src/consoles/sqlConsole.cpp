@@ -466,9 +466,27 @@ void sqlConsole::textChangedS()
         unsavedChanges = true;
         emit nameChanged(tabname + " *");
     }
+    // A pause in typing writes the backup too, so that a killed process or a power
+    // loss costs at most the last few seconds of text.
+    if (unsavedChanges && !noBackup) {
+        if (!idleBackup) {
+            idleBackup = new QTimer(this);
+            idleBackup->setSingleShot(true);
+            idleBackup->setInterval(kIdleBackupMs);
+            connect(idleBackup, &QTimer::timeout, this, [this] { writeBackup(4); });
+        }
+        idleBackup->start();
+    }
 }
 
 void sqlConsole::delayBackup()
+{
+    if (idleBackup)
+        idleBackup->stop();
+    writeBackup(3);
+}
+
+void sqlConsole::writeBackup(int logLevel)
 {
     if (noBackup || !unsavedChanges)
         return;
@@ -476,7 +494,7 @@ void sqlConsole::delayBackup()
         backup = consoleBackup::choosePath(fileName, tabname);
     QString error;
     if (consoleBackup::write(backup, cons->toPlainText(), fileName, error))
-        ::log(securePath(backup) + " backup saved");
+        ::log(securePath(backup) + " backup saved", logLevel);
     else
         ::log("[!] " + securePath(backup) + " backup NOT saved: " + error);
 }

@@ -48,6 +48,8 @@ public:
     bool unsavedChanges = false;
     bool noBackup = false;
     QTimer* timer = nullptr;
+    QTimer* idleBackup = nullptr;  // writes the backup after a pause in typing
+    static constexpr int kIdleBackupMs = 3000;
     int timerkeepalive = 0;
     QList<int> splitterSizes{200, 800, 100};
     bool secondary = false;
@@ -164,6 +166,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void writeBackup(int logLevel);
     void textChangedS();
     void setStatus(const QString& status, bool repaintNow = false);
     void endRuntime();

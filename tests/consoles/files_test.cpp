@@ -152,6 +152,28 @@ TEST_F(ConsoleFilesTest, BackupIsReplacedByRenameNotRewrittenInPlace)
     EXPECT_EQ(read(b), "first text and more");
 }
 
+TEST_F(ConsoleFilesTest, APauseInTypingWritesTheBackup)
+{
+    auto c = console("idle");
+    type(*c, "select 'typed, never run'");
+    EXPECT_TRUE(backups().isEmpty());
+    // the timer restarts with every key: the backup comes after the last one
+    QTest::qWait(sqlConsole::kIdleBackupMs / 2);
+    type(*c, " from dummy");
+    QTest::qWait(sqlConsole::kIdleBackupMs / 2 + 200);
+    EXPECT_TRUE(backups().isEmpty());
+    QTest::qWait(sqlConsole::kIdleBackupMs / 2 + 500);
+    ASSERT_FALSE(c->backup.isEmpty());
+    EXPECT_EQ(read(c->backup), "select 'typed, never run' from dummy");
+
+    // with backups off nothing is written
+    auto off = console("off");
+    off->noBackup = true;
+    type(*off, "select 1");
+    QTest::qWait(sqlConsole::kIdleBackupMs + 500);
+    EXPECT_TRUE(off->backup.isEmpty());
+}
+
 TEST_F(ConsoleFilesTest, F8WritesTheBackupAndSaveRemovesIt)
 {
     connConfig conf;
