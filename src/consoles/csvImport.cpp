@@ -164,6 +164,8 @@ bool runImport(dbDriver& drv, const connConfig& conf, const QString& target, con
         drv.execute_query_desc(conn, "commit", {}, 0);
     } catch (const dbBatchError& e) {
         log("[SQL] error executing " + sql.toStdString(), 2);
+        if (e.row >= 0 && static_cast<size_t>(e.row) < rows.size())
+            log("[SQL] params " + paramsText(rows[e.row]), 2);
         const QString line = e.row >= 0 ? QString::number(e.row + 1) : QStringLiteral("?");
         out("Failed to perform inserts on line " + line + ": " + e.what() + ", aborting.", importLine::error);
         closeConn();

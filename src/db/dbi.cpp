@@ -65,6 +65,20 @@ std::string valueToString(const dbValue& v)
     return std::visit(Visitor{}, v);
 }
 
+std::string paramsText(const dbParams& params)
+{
+    std::string s = "[";
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (i)
+            s += ", ";
+        if (const auto* t = std::get_if<std::string>(&params[i]))
+            s += "'" + *t + "'";
+        else
+            s += valueToString(params[i]);
+    }
+    return s + "]";
+}
+
 std::string colTypeToString(const dbColType& t)
 {
     if (auto i = std::get_if<int>(&t))

@@ -84,6 +84,8 @@ using dbRow = std::vector<dbValue>;
 using dbResultSet = std::vector<dbRow>;
 // Positional parameters, bound to the "?" markers in list order.
 using dbParams = std::vector<dbValue>;
+// "[1, 'text', None]": parameters as the logs show them, texts in single quotes.
+std::string paramsText(const dbParams& params);
 
 // ---------------------------------------------------------------------------
 // Descriptions

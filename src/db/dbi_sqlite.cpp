@@ -69,20 +69,6 @@ dbValue toTimestamp(const csvDateTime& dt)
     return t;
 }
 
-std::string paramsText(const dbParams& params)
-{
-    std::string s = "[";
-    for (size_t i = 0; i < params.size(); ++i) {
-        if (i)
-            s += ", ";
-        if (std::holds_alternative<std::string>(params[i]))
-            s += "'" + std::get<std::string>(params[i]) + "'";
-        else
-            s += valueText(params[i]);
-    }
-    return s + "]";
-}
-
 void bind(sqlite3_stmt* st, int idx, const dbValue& v)
 {
     int rc = SQLITE_OK;

@@ -21,17 +21,6 @@ private:
     std::shared_ptr<hdb::Lob> lob_;
 };
 
-std::string paramsText(const dbParams& params)
-{
-    std::string s = "[";
-    for (size_t i = 0; i < params.size(); ++i) {
-        if (i)
-            s += ", ";
-        s += valueToString(params[i]);
-    }
-    return s + "]";
-}
-
 void logStatement(const std::string& sql, const dbParams& params)
 {
     log("[SQL]: " + sql, 5);

@@ -4,6 +4,7 @@
 
 #include "db/dbi_hana.h"
 #include "db/dbi_sqlite.h"
+#include "../kpi/kpiTestUtil.h"
 #include "hanasimServer.h"
 #include "testutil.h"
 
@@ -121,8 +122,11 @@ TEST_F(CsvImportRun, FailuresCommitNothingAndNameTheRow)
         t.drv->execute_query_desc(c, "create table keyed (id int primary key, v varchar(5))", {}, 0);
         t.drv->execute_query_desc(c, "commit", {}, 0);
         t.drv->close_connection(c);
+        LogCapture logged;
         EXPECT_FALSE(import(t, "keyed", withDuplicate));
         EXPECT_TRUE(lines.last().startsWith("E Failed to perform inserts on line 3: ")) << lines.last().toStdString();
+        EXPECT_TRUE(logged.contains("[SQL] error executing insert into keyed values (?, ?)")) << logged.text();
+        EXPECT_TRUE(logged.contains("[SQL] params [1, 'c']")) << logged.text();
         EXPECT_EQ(query(t, "select count(*) from keyed")[0][0], dbValue(int64_t(0)));
     }
 }
