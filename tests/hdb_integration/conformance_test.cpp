@@ -202,6 +202,41 @@ TEST(HdbConformance, FetchesOneHundredThousandRowsInPages)
     cur->execute("drop table " + t);
 }
 
+TEST(HdbConformance, BatchRowsEachCarryTheirOwnLobData)
+{
+    Connection c(HanasimProcess::plain().params());
+    auto cur = c.cursor();
+    const std::string t = tableName("T_LOBBATCH");
+    cur->execute("create table " + t + " (id int, txt nclob, bin blob)");
+    std::string id = cur->prepare("insert into " + t + " values (?, ?, ?)");
+    // different lengths, so a position counted from the wrong start reads another row's bytes
+    std::vector<Row> rows;
+    for (int64_t i = 1; i <= 5; ++i)
+        rows.push_back({i, std::string(size_t(i * 7), char('a' + i)) + " Grüße", Binary{std::string(size_t(i * 3), char(i))}});
+    rows[2][1] = Value{};
+    cur->executePrepared(id, rows);
+    EXPECT_EQ(cur->rowsAffected(), 5);
+    cur->dropStatement(id);
+
+    cur->execute("select id, txt, bin from " + t + " order by id");
+    std::vector<Row> got = cur->resultSet(0).fetchall();
+    ASSERT_EQ(got.size(), 5u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 2) {
+            EXPECT_TRUE(isNull(got[i][1]));
+        } else {
+            auto txt = std::get_if<std::shared_ptr<Lob>>(&got[i][1]);
+            ASSERT_TRUE(txt && *txt);
+            EXPECT_EQ((*txt)->read(), std::get<std::string>(rows[i][1]));
+        }
+        auto bin = std::get_if<std::shared_ptr<Lob>>(&got[i][2]);
+        ASSERT_TRUE(bin && *bin);
+        EXPECT_EQ((*bin)->read(), std::get<Binary>(rows[i][2]).bytes);
+    }
+    cur->execute("drop table " + t);
+}
+
 TEST(HdbConformance, ReadsAOneMegabyteLobAndSeeksBack)
 {
     LimitsGuard guard;
