@@ -195,7 +195,7 @@ void Catalog::setup(sqlite3* db)
     exec(db, "create table m_sql_plan_cache (host nvarchar(64), port integer, plan_id integer, "
              "statement_hash nvarchar(32), statement_string nvarchar(5000), user_name nvarchar(256), "
              "execution_count integer, total_execution_time integer, avg_execution_time integer, "
-             "last_execution_timestamp timestamp)");
+             "total_preparation_time integer, total_result_record_count integer, last_execution_timestamp timestamp)");
     const struct {
         const char* hash;
         const char* text;
@@ -212,6 +212,7 @@ void Catalog::setup(sqlite3* db)
         exec(db, "insert into m_sql_plan_cache values ('hana01', 30003, " + std::to_string(planId++) + ", " +
                      q(p.hash) + ", " + q(p.text) + ", 'SYSTEM', " + std::to_string(p.count) + ", " +
                      std::to_string(p.total) + ", " + std::to_string(p.total / p.count) + ", " +
+                     std::to_string(p.total / 50) + ", " + std::to_string(p.count * 3) + ", " +
                      q(demodata::localTimeText(now - 60)) + ")");
 
     // Demo background jobs for the example Gantt KPI (sql/Jobs/jobs_gantt.yaml),
