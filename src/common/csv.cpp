@@ -2,11 +2,17 @@
 
 #include "common/log.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -93,23 +99,85 @@ uint64_t fieldLength(std::string_view text, const Field& f)
 // Optional "-" and one or more digits that fit into 64 bits.
 bool parseInt(std::string_view s, int64_t& out)
 {
-    if (s.empty())
+    const char* p = s.data();
+    const size_t n = s.size();
+    const bool negative = n && *p == '-';
+    size_t i = negative;
+    if (i >= n)
         return false;
-    const char* b = s.data();
-    const char* e = b + s.size();
-    if (*b == '-' && s.size() == 1)
+    uint64_t v = 0;
+    for (; i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(p[i]) - unsigned('0');
+        if (d > 9 || __builtin_mul_overflow(v, uint64_t(10), &v) || __builtin_add_overflow(v, uint64_t(d), &v))
+            return false;
+    }
+    const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+    if (v > limit)
         return false;
-    if (*b == '+')
-        return false;
-    auto [ptr, ec] = std::from_chars(b, e, out);
-    return ec == std::errc() && ptr == e;
+    out = negative ? static_cast<int64_t>(uint64_t(0) - v) : static_cast<int64_t>(v);
+    return true;
 }
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// Positions of the delimiter and line end characters, found 64 bytes at a time and
+// kept as a bit mask for the fields that follow.
+class StopScanner {
+public:
+    StopScanner(const char* p, size_t n, char delim) : p_(p), n_(n), d_(delim) {}
+
+    // The first delimiter, '\n' or '\r' at or after i; n when there is none.
+    size_t next(size_t i)
+    {
+        while (i < n_) {
+            const size_t block = i & ~size_t(63);
+            if (block != base_)
+                load(block);
+            const uint64_t m = bits_ & (~uint64_t(0) << (i & 63));
+            if (m)
+                return block + static_cast<size_t>(__builtin_ctzll(m));
+            i = block + 64;
+        }
+        return n_;
+    }
+
+private:
+    bool stop(char c) const { return c == d_ || c == '\n' || c == '\r'; }
+    void load(size_t block)
+    {
+        base_ = block;
+        uint64_t m = 0;
+        if (block + 64 <= n_) {
+#ifdef __SSE2__
+            const __m128i d = _mm_set1_epi8(d_);
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i cr = _mm_set1_epi8('\r');
+            for (int k = 0; k < 4; ++k) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + block + 16 * k));
+                const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, d),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
+                m |= uint64_t(static_cast<uint32_t>(_mm_movemask_epi8(hit))) << (16 * k);
+            }
+            bits_ = m;
+            return;
+#endif
+        }
+        const size_t end = std::min(n_, block + 64);
+        for (size_t i = block; i < end; ++i)
+            m |= uint64_t(stop(p_[i])) << (i - block);
+        bits_ = m;
+    }
+
+    const char* p_;
+    size_t n_;
+    char d_;
+    size_t base_ = ~size_t(0);
+    uint64_t bits_ = 0;
+};
+
 class Tokenizer {
 public:
-    Tokenizer(std::string_view text, char delim) : t_(text), d_(delim) {}
+    Tokenizer(std::string_view text, char delim) : t_(text), d_(delim), stops_(text.data(), text.size(), delim) {}
 
     // Reads the next record into fields (appended); false at the end of the text.
     bool next(std::vector<Field>& fields, size_t& count)
@@ -119,7 +187,7 @@ public:
         if (pos_ >= n)
             return false;
         ++line_;
-        const size_t recordLine = line_;
+        ++record_;
         // A record that is an empty line has no values.
         if (t_[pos_] == '\n' || t_[pos_] == '\r') {
             skipLineEnd();
@@ -129,38 +197,9 @@ public:
         for (;;) {
             Field f{pos_, 0, 0};
             if (pos_ < n && p[pos_] == '"') {
-                const size_t start = ++pos_;
-                const size_t quoteLine = line_;
-                bool escaped = false;
-                for (;;) {
-                    const void* q = pos_ < n ? std::memchr(p + pos_, '"', n - pos_) : nullptr;
-                    if (!q)
-                        throw csvException("Unterminated quoted field starting in line " + std::to_string(quoteLine)
-                                           + " (record #" + std::to_string(recordLine) + ")");
-                    const size_t qi = static_cast<const char*>(q) - p;
-                    countLines(pos_, qi);
-                    if (qi + 1 < n && p[qi + 1] == '"') {
-                        escaped = true;
-                        pos_ = qi + 2;
-                        continue;
-                    }
-                    f.off = start;
-                    setLen(f, qi - start);
-                    f.escaped = escaped;
-                    pos_ = qi + 1;
-                    break;
-                }
-                if (pos_ < n && p[pos_] != d_ && p[pos_] != '\n' && p[pos_] != '\r')
-                    throw csvException("Unexpected character after a closing quote in line " + std::to_string(line_)
-                                       + ": '" + std::string(1, p[pos_]) + "' (expected the delimiter or a line end)");
+                readQuoted(f);
             } else {
-                size_t i = pos_;
-                while (i < n) {
-                    const char c = p[i];
-                    if (c == d_ || c == '\n' || c == '\r')
-                        break;
-                    ++i;
-                }
+                const size_t i = stops_.next(pos_);
                 setLen(f, i - pos_);
                 pos_ = i;
             }
@@ -177,9 +216,41 @@ public:
         }
     }
 
-    size_t line() const { return line_; }
+    // Offset of the next record.
+    size_t pos() const { return pos_; }
+    // Reads again from a record start found before.
+    void restart(size_t pos) { pos_ = pos; }
 
 private:
+    void readQuoted(Field& f)
+    {
+        const size_t n = t_.size();
+        const char* p = t_.data();
+        const size_t start = ++pos_;
+        const size_t quoteLine = line_;
+        bool escaped = false;
+        for (;;) {
+            const void* q = pos_ < n ? std::memchr(p + pos_, '"', n - pos_) : nullptr;
+            if (!q)
+                throw csvException("Unterminated quoted field starting in line " + std::to_string(quoteLine)
+                                   + " (record #" + std::to_string(record_) + ")");
+            const size_t qi = static_cast<const char*>(q) - p;
+            countLines(pos_, qi);
+            if (qi + 1 < n && p[qi + 1] == '"') {
+                escaped = true;
+                pos_ = qi + 2;
+                continue;
+            }
+            f.off = start;
+            setLen(f, qi - start);
+            f.escaped = escaped;
+            pos_ = qi + 1;
+            break;
+        }
+        if (pos_ < n && p[pos_] != d_ && p[pos_] != '\n' && p[pos_] != '\r')
+            throw csvException("Unexpected character after a closing quote in line " + std::to_string(line_) + ": '"
+                               + std::string(1, p[pos_]) + "' (expected the delimiter or a line end)");
+    }
     void setLen(Field& f, size_t len)
     {
         if (len > std::numeric_limits<uint32_t>::max())
@@ -202,8 +273,10 @@ private:
 
     std::string_view t_;
     char d_;
+    StopScanner stops_;
     size_t pos_ = 0;
-    size_t line_ = 0;
+    size_t line_ = 0;   // line of the text
+    size_t record_ = 0; // record, the header being the first
 };
 
 std::string joinRecord(std::string_view text, const Field* f, size_t count)
@@ -232,10 +305,62 @@ std::string csvDateTime::toString() const
     return buf;
 }
 
+namespace {
+
+bool validDateTime(const csvDateTime& dt)
+{
+    return dt.year >= 1 && dt.month >= 1 && dt.month <= 12 && dt.day >= 1 && dt.day <= daysInMonth(dt.year, dt.month)
+        && dt.hour <= 23 && dt.minute <= 59 && dt.second <= 59;
+}
+
+int twoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+// "YYYY-MM-DD HH:MM:SS" with an optional fraction: 1 when it is a valid time stamp,
+// 0 when it is not one, -1 when the text has another layout.
+int parseFullTimestamp(const char* p, size_t n, csvDateTime& out)
+{
+    if (n < 19 || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':')
+        return -1;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+        if (!isDigit(p[i]))
+            return -1;
+    csvDateTime dt;
+    dt.year = twoDigits(p) * 100 + twoDigits(p + 2);
+    dt.month = twoDigits(p + 5);
+    dt.day = twoDigits(p + 8);
+    dt.hour = twoDigits(p + 11);
+    dt.minute = twoDigits(p + 14);
+    dt.second = twoDigits(p + 17);
+    if (n > 19) {
+        // "." and one to six digits
+        if (p[19] != '.' || n < 21 || n > 26)
+            return 0;
+        int frac = 0;
+        for (size_t i = 20; i < 26; ++i) {
+            if (i < n && !isDigit(p[i]))
+                return 0;
+            frac = frac * 10 + (i < n ? p[i] - '0' : 0);
+        }
+        dt.microsecond = frac;
+    }
+    if (!validDateTime(dt))
+        return 0;
+    out = dt;
+    return 1;
+}
+
+} // namespace
+
 bool parseTimestamp(std::string_view text, csvDateTime& out) noexcept
 {
     const char* p = text.data();
     const size_t n = text.size();
+    // The shortest form is "YYYY-M-D H:M:S"; the year has always four digits.
+    if (n < 14 || p[4] != '-')
+        return false;
+    const int full = parseFullTimestamp(p, n, out);
+    if (full >= 0)
+        return full == 1;
     size_t i = 0;
     csvDateTime dt;
     if (!readNumber(p, n, i, 4, 4, dt.year) || i >= n || p[i++] != '-')
@@ -263,8 +388,7 @@ bool parseTimestamp(std::string_view text, csvDateTime& out) noexcept
         if (i != n)
             return false;
     }
-    if (dt.year < 1 || dt.month < 1 || dt.month > 12 || dt.day < 1 || dt.day > daysInMonth(dt.year, dt.month)
-        || dt.hour > 23 || dt.minute > 59 || dt.second > 59)
+    if (!validDateTime(dt))
         return false;
     out = dt;
     return true;
@@ -338,85 +462,117 @@ csvData parseCSV(std::string_view text, char delimiter)
     for (size_t c = 0; c < ncols; ++c)
         out.columns[c].name = fieldText(text, fields[c]);
     log("header: " + joinRecord(text, fields.data(), ncols), 5);
-    fields.clear();
 
-    // Reserve from the density of delimiters and line ends in the first megabyte.
+    // Reserve rows from the density of line ends in the first megabyte.
+    std::vector<size_t> recordStart; // text offset of every data record
     {
-        const size_t sample = std::max<size_t>(std::min<size_t>(text.size(), 1u << 20), 1);
-        size_t marks = 1;
-        for (size_t i = 0; i < sample; ++i)
-            marks += i < text.size() && (text[i] == delimiter || text[i] == '\n');
-        const double perByte = static_cast<double>(marks) / static_cast<double>(sample);
-        fields.reserve(static_cast<size_t>(perByte * static_cast<double>(text.size()) * 1.05) + 16);
+        const size_t sample = std::min<size_t>(text.size(), 1u << 20);
+        const size_t lines = 1 + static_cast<size_t>(std::count(text.data(), text.data() + sample, '\n'));
+        const double perByte = static_cast<double>(lines) / static_cast<double>(std::max<size_t>(sample, 1));
+        const size_t rows = static_cast<size_t>(perByte * static_cast<double>(text.size()) * 1.02) + 16;
+        out.rows.reserve(rows);
+        recordStart.reserve(rows);
     }
+
+    // Every column takes the type of its first value, int, else timestamp, else varchar
+    // (an escaped field holds a quote and is neither), and becomes varchar at the first
+    // later value that does not fit. notInt / notStamp: the first row that is not one.
+    std::vector<char> kind(ncols, 'i');
+    std::vector<size_t> notInt(ncols, SIZE_MAX);
+    std::vector<size_t> notStamp(ncols, SIZE_MAX);
+    std::vector<uint64_t> lengths(ncols, 0);
+    auto countLength = [&](size_t c, const Field& f) {
+        // Characters never outnumber bytes: only a longer value is counted.
+        if (f.len > lengths[c]) {
+            const uint64_t len = fieldLength(text, f);
+            if (len > lengths[c])
+                lengths[c] = len;
+        }
+    };
+    auto addText = [&](csvRow& row, size_t c, const Field& f) {
+        countLength(c, f);
+        if (f.escaped)
+            row.emplace_back(std::in_place_type<std::string>, fieldText(text, f));
+        else
+            row.emplace_back(std::in_place_type<std::string>, text.data() + f.off, f.len);
+    };
+    // Column c becomes varchar at row r: the rows before it take their values as text.
+    auto toText = [&](size_t c, size_t r) {
+        kind[c] = 'v';
+        lengths[c] = 0;
+        Tokenizer again(text, delimiter);
+        std::vector<Field> rec;
+        for (size_t q = 0; q < r; ++q) {
+            again.restart(recordStart[q]);
+            rec.clear();
+            again.next(rec, count);
+            countLength(c, rec[c]);
+            out.rows[q][c] = fieldText(text, rec[c]);
+        }
+    };
+
     size_t rows = 0;
-    while (tok.next(fields, count)) {
+    for (;;) {
+        const size_t start = tok.pos();
+        fields.clear();
+        if (!tok.next(fields, count))
+            break;
         ++rows;
         if (count != ncols)
             throw csvException("Unexpected number of values in row #" + std::to_string(rows) + ": "
                                + std::to_string(count) + " != " + std::to_string(ncols));
-    }
-
-    auto cell = [&](size_t r, size_t c) -> const Field& { return fields[r * ncols + c]; };
-
-    // Detection, per column: int, else timestamp, else varchar. An escaped field holds
-    // a quote and is neither.
-    auto every = [&](size_t c, const char* what, auto&& test) {
-        log("check column " + std::to_string(c) + " for " + what, 5);
-        for (size_t r = 0; r < rows; ++r) {
-            if (cell(r, c).escaped || !test(fieldView(text, cell(r, c)))) {
-                log("column " + std::to_string(c) + " is not " + what + ": " + quoted(fieldText(text, cell(r, c))), 5);
-                return false;
-            }
-        }
-        return true;
-    };
-    std::vector<char> kind(ncols, 'v');
-    for (size_t c = 0; c < ncols; ++c) {
-        if (every(c, "int", [](std::string_view v) {
-                int64_t i;
-                return parseInt(v, i);
-            }))
-            kind[c] = 'i';
-        else if (every(c, "timestamp", [](std::string_view v) {
-                     csvDateTime dt;
-                     return parseTimestamp(v, dt);
-                 }))
-            kind[c] = 't';
-    }
-
-    // Conversion and lengths.
-    std::vector<uint64_t> lengths(ncols, 0);
-    out.rows.resize(rows);
-    for (size_t r = 0; r < rows; ++r) {
-        csvRow& row = out.rows[r];
+        const size_t r = rows - 1;
+        recordStart.push_back(start);
+        csvRow& row = out.rows.emplace_back();
         row.reserve(ncols);
         for (size_t c = 0; c < ncols; ++c) {
-            const Field& f = cell(r, c);
-            switch (kind[c]) {
-            case 'i': {
-                int64_t v = 0;
-                parseInt(fieldView(text, f), v);
-                const uint64_t mag = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-                if (mag > lengths[c])
-                    lengths[c] = mag;
-                row.emplace_back(v);
-                break;
+            const Field& f = fields[c];
+            const std::string_view v = fieldView(text, f);
+            if (kind[c] == 'i') {
+                int64_t i = 0;
+                if (!f.escaped && parseInt(v, i)) {
+                    const uint64_t mag = i < 0 ? uint64_t(0) - uint64_t(i) : uint64_t(i);
+                    if (mag > lengths[c])
+                        lengths[c] = mag;
+                    row.emplace_back(std::in_place_type<int64_t>, i);
+                    continue;
+                }
+                notInt[c] = r;
+                if (r == 0) {
+                    kind[c] = 't';
+                } else {
+                    notStamp[c] = 0; // an integer is no time stamp
+                    toText(c, r);
+                }
             }
-            case 't': {
+            if (kind[c] == 't') {
                 csvDateTime dt;
-                parseTimestamp(fieldView(text, f), dt);
-                row.emplace_back(dt);
-                break;
+                if (!f.escaped && parseTimestamp(v, dt)) {
+                    row.emplace_back(std::in_place_type<csvDateTime>, dt);
+                    continue;
+                }
+                notStamp[c] = r;
+                toText(c, r);
             }
-            default: {
-                const uint64_t len = fieldLength(text, f);
-                if (len > lengths[c])
-                    lengths[c] = len;
-                row.emplace_back(fieldText(text, f));
-            }
-            }
+            addText(row, c, f);
         }
+    }
+
+    for (size_t c = 0; c < ncols; ++c) {
+        auto value = [&](size_t r) {
+            Tokenizer again(text, delimiter);
+            again.restart(recordStart[r]);
+            fields.clear();
+            again.next(fields, count);
+            return quoted(fieldText(text, fields[c]));
+        };
+        log("check column " + std::to_string(c) + " for int", 5);
+        if (kind[c] == 'i')
+            continue;
+        log("column " + std::to_string(c) + " is not int: " + value(notInt[c]), 5);
+        log("check column " + std::to_string(c) + " for timestamp", 5);
+        if (kind[c] != 't')
+            log("column " + std::to_string(c) + " is not timestamp: " + value(notStamp[c]), 5);
     }
 
     if (rows >= 2)

@@ -144,58 +144,86 @@ std::optional<std::vector<std::string>> alignTypesWith(std::vector<std::vector<V
         return std::nullopt;
     const size_t ncols = rows[0].size();
     std::vector<std::string> types(ncols);
-    std::vector<csvDateTime> stamps;
+    std::vector<Kind> type(ncols);
+    std::vector<size_t> failRow(ncols, 0); // first row a column cannot hold, 0 for none
+    std::vector<size_t> checked;            // columns whose type a later row may still break
     for (size_t c = 0; c < ncols; ++c) {
-        Kind type = csvDetail::kindOf(rows[0][c]);
-        if (type == Kind::Varchar && csvDetail::timestampText(rows[0][c]))
-            type = Kind::Timestamp;
-        if (type == Kind::Other)
-            continue; // type ""
-        bool downgrade = false;
-        if (type == Kind::Timestamp) {
-            stamps.resize(rows.size());
-            csvDetail::timestampText(rows[0][c], &stamps[0]);
-        }
-        for (size_t r = 1; r < rows.size() && !downgrade; ++r) {
-            if (c >= rows[r].size())
-                continue;
-            const Value& v = rows[r][c];
-            const Kind k = csvDetail::kindOf(v);
-            switch (type) {
-            case Kind::Int:
-                // Any text, time stamp texts included, cannot stay in an integer column.
-                if (k == Kind::Varchar) {
-                    csvDetail::logDowngrade(c, r, std::get<std::string>(v), csvDetail::rowText(rows[r], toText));
-                    downgrade = true;
-                }
-                break;
-            case Kind::Varchar:
-                downgrade = k == Kind::Int || k == Kind::Decimal;
-                break;
-            case Kind::Timestamp:
-                // Nulls, numbers and other texts cannot be read as date-times.
-                downgrade = !csvDetail::timestampText(v, &stamps[r]);
-                break;
-            default:
-                break; // a decimal column is left as it is
-            }
-        }
-        if (downgrade) {
-            csvDetail::logConversion(c);
-            for (auto& row : rows) {
-                if (c >= row.size())
-                    continue;
-                Value& v = row[c];
-                if (!std::holds_alternative<std::monostate>(v) && !std::holds_alternative<std::string>(v))
-                    v = Value(toText(v));
-            }
-            type = Kind::Varchar;
-        } else if (type == Kind::Timestamp) {
-            for (size_t r = 0; r < rows.size(); ++r)
-                if (c < rows[r].size())
-                    rows[r][c] = toDateTime(stamps[r]);
-        }
-        types[c] = csvDetail::kindName(type);
+        type[c] = csvDetail::kindOf(rows[0][c]);
+        if (type[c] == Kind::Varchar && csvDetail::timestampText(rows[0][c]))
+            type[c] = Kind::Timestamp;
+        if (type[c] != Kind::Other && type[c] != Kind::Decimal) // a decimal column is left as it is
+            checked.push_back(c);
     }
+
+    // One pass over the rows finds, for every column, the first value that does not fit.
+    for (size_t r = 1; r < rows.size() && !checked.empty(); ++r) {
+        const std::vector<Value>& row = rows[r];
+        for (size_t k = 0; k < checked.size();) {
+            const size_t c = checked[k];
+            bool fits = true;
+            if (c < row.size()) {
+                const Kind kind = csvDetail::kindOf(row[c]);
+                switch (type[c]) {
+                case Kind::Int:
+                    // Any text, time stamp texts included, cannot stay in an integer column.
+                    fits = kind != Kind::Varchar;
+                    break;
+                case Kind::Varchar:
+                    fits = kind != Kind::Int && kind != Kind::Decimal;
+                    break;
+                default:
+                    // Nulls, numbers and other texts cannot be read as date-times.
+                    fits = csvDetail::timestampText(row[c]);
+                }
+            }
+            if (fits) {
+                ++k;
+            } else {
+                failRow[c] = r;
+                checked[k] = checked.back();
+                checked.pop_back();
+            }
+        }
+    }
+
+    // Columns turned into text and time stamp columns, in column order; the log shows
+    // each downgrade with the columns before it already aligned.
+    std::vector<size_t> textColumns;
+    std::vector<size_t> stampColumns;
+    auto align = [&](std::vector<Value>& row, size_t end) {
+        for (size_t c : textColumns) {
+            if (c >= end || c >= row.size())
+                break;
+            Value& v = row[c];
+            if (!std::holds_alternative<std::monostate>(v) && !std::holds_alternative<std::string>(v))
+                v = Value(toText(v));
+        }
+        for (size_t c : stampColumns) {
+            if (c >= end || c >= row.size())
+                break;
+            csvDateTime dt;
+            if (csvDetail::timestampText(row[c], &dt))
+                row[c] = toDateTime(dt);
+        }
+    };
+    for (size_t c = 0; c < ncols; ++c) {
+        if (failRow[c]) {
+            if (type[c] == Kind::Int) {
+                std::vector<Value> shown = rows[failRow[c]];
+                align(shown, c);
+                csvDetail::logDowngrade(c, failRow[c], std::get<std::string>(shown[c]),
+                                        csvDetail::rowText(shown, toText));
+            }
+            csvDetail::logConversion(c);
+            type[c] = Kind::Varchar;
+            textColumns.push_back(c);
+        } else if (type[c] == Kind::Timestamp) {
+            stampColumns.push_back(c);
+        }
+        types[c] = csvDetail::kindName(type[c]);
+    }
+    if (!textColumns.empty() || !stampColumns.empty())
+        for (auto& row : rows)
+            align(row, ncols);
     return types;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 csvDateTime dt(int y, int mo, int d, int h, int mi, int s, int us = 0)
@@ -111,6 +113,106 @@ TEST(ParseCSV, QuotingDelimitersAndLineBreaks)
     EXPECT_EQ(std::get<std::string>(parseCSV("a\tb\n1,5\t2", '\t').rows[0][0]), "1,5");
 }
 
+// Values of every length at every offset, so that field and record ends fall on all
+// positions of the scanner's blocks: the parsed values equal the generated ones.
+TEST(ParseCSV, GeneratedValuesRoundTripAtEveryOffset)
+{
+    std::mt19937 rnd(7);
+    const char alphabet[] = "ab;\"\n\r xyz\xc3\xa4";
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    for (int shift = 0; shift < 70; ++shift) {
+        SCOPED_TRACE(shift);
+        const size_t ncols = 1 + shift % 4;
+        std::vector<std::vector<std::string>> want;
+        std::string text = std::string(shift + 1, 'h');
+        for (size_t c = 1; c < ncols; ++c)
+            text += ";h" + std::to_string(c);
+        for (int r = 0; r < 12; ++r) {
+            text += ends[(shift + r) % 3];
+            std::vector<std::string> row;
+            for (size_t c = 0; c < ncols; ++c) {
+                std::string v;
+                const size_t len = rnd() % 3 ? rnd() % 20 : rnd() % 150;
+                const bool plain = rnd() % 2;
+                for (size_t i = 0; i < len; ++i)
+                    v.push_back(plain ? "xyz0123456789 "[rnd() % 14] : alphabet[rnd() % (sizeof alphabet - 1)]);
+                if (v.empty() && ncols == 1)
+                    v = "e"; // an empty line would be a record without values
+                if (c)
+                    text += ';';
+                if (plain) {
+                    text += v;
+                } else {
+                    text += '"';
+                    for (char ch : v)
+                        text += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+                    text += '"';
+                }
+                row.push_back(v);
+            }
+            want.push_back(row);
+        }
+        if (shift % 2)
+            text += ends[shift % 3];
+        const csvData d = parseCSV(text, ';');
+        ASSERT_EQ(d.columns.size(), ncols);
+        EXPECT_EQ(d.columns[0].name, std::string(shift + 1, 'h'));
+        ASSERT_EQ(d.rows.size(), want.size());
+        for (size_t r = 0; r < want.size(); ++r)
+            for (size_t c = 0; c < ncols; ++c) {
+                const auto* s = std::get_if<std::string>(&d.rows[r][c]);
+                ASSERT_TRUE(s) << r << "/" << c << " type " << d.columns[c].type;
+                EXPECT_EQ(*s, want[r][c]) << r << "/" << c;
+            }
+    }
+}
+
+// Quoted values count as numbers or time stamps unless they hold a doubled quote;
+// empty unquoted values are text; numbers with a decimal point or comma stay text.
+TEST(ParseCSV, TypesOfQuotedEmptyAndDecimalValues)
+{
+    struct Case {
+        const char* text;
+        std::vector<const char*> types;
+    };
+    const Case cases[] = {
+        {"a,b\n\"12\",\"2024-05-01 10:00:00.25\"\n-3,2024-5-1 1:2:3\n", {"int", "timestamp"}},
+        {"a,b\n\"1\"\"\",1\n2,\n", {"varchar", "varchar"}},
+        {"a,b,c\n1.5,\"1,5\",\n2,3,\n", {"varchar", "varchar", "varchar"}},
+        {"a\n2024-05-01 10:00:00\n7\n", {"varchar"}},
+        {"a\n2023-02-29 10:00:00\n", {"varchar"}},
+        {"\xEF\xBB\xBFid\n1", {"int"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const csvData d = parseCSV(c.text);
+        ASSERT_EQ(d.columns.size(), c.types.size());
+        for (size_t i = 0; i < c.types.size(); ++i)
+            EXPECT_EQ(d.columns[i].type, c.types[i]) << i;
+    }
+    const csvData d = parseCSV("\xEF\xBB\xBFid,t\n\"12\",\"2024-05-01 10:00:00.25\"\n-3,2024-5-1 1:2:3");
+    EXPECT_EQ(d.columns[0].name, "id");
+    EXPECT_EQ(d.columns[0].length, 12u);
+    EXPECT_EQ(std::get<int64_t>(d.rows[0][0]), 12);
+    EXPECT_EQ(std::get<csvDateTime>(d.rows[0][1]), dt(2024, 5, 1, 10, 0, 0, 250000));
+    EXPECT_EQ(std::get<csvDateTime>(d.rows[1][1]), dt(2024, 5, 1, 1, 2, 3));
+    const csvData e = parseCSV("a,b\n\"1\"\"\",1\n2,\n");
+    EXPECT_EQ(std::get<std::string>(e.rows[0][0]), "1\"");
+    EXPECT_EQ(std::get<std::string>(e.rows[1][1]), "");
+    EXPECT_EQ(e.columns[0].length, 2u);
+    // a column that turns out to be text late keeps every earlier value as written
+    const csvData f = parseCSV("a,b\n01,2024-1-1 0:0:0\n\"-2\",2024-01-01 00:00:00.5\n\"x\"\"\",y\n");
+    ASSERT_EQ(f.rows.size(), 3u);
+    EXPECT_EQ(f.columns[0].type, "varchar");
+    EXPECT_EQ(f.columns[0].length, 2u);
+    EXPECT_EQ(f.columns[1].type, "varchar");
+    EXPECT_EQ(f.columns[1].length, 21u);
+    const char* const want[3][2] = {{"01", "2024-1-1 0:0:0"}, {"-2", "2024-01-01 00:00:00.5"}, {"x\"", "y"}};
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_EQ(std::get<std::string>(f.rows[r][c]), want[r][c]) << r << "/" << c;
+}
+
 TEST(ParseCSV, BrokenInputGivesClearErrors)
 {
     EXPECT_EQ(csvError(""), "The input seems to be empty, nothing to process.");
@@ -119,6 +221,13 @@ TEST(ParseCSV, BrokenInputGivesClearErrors)
     EXPECT_EQ(csvError("a,b\n1,\"open\n2,3\n"), "Unterminated quoted field starting in line 2 (record #2)");
     EXPECT_EQ(csvError("a,b\n\"x\"y,1\n"),
               "Unexpected character after a closing quote in line 2: 'y' (expected the delimiter or a line end)");
+    // line numbers count the line breaks inside quoted values and CRLF as one
+    EXPECT_EQ(csvError("a,b\r\n\"1\r\n2\",\"3\n\r4\"\r\n5,\"6\n"),
+              "Unterminated quoted field starting in line 6 (record #3)");
+    EXPECT_EQ(csvError("a,b\r\n\"1\r\n2\",3\r\n5,\"6\" \n"),
+              "Unexpected character after a closing quote in line 4: ' ' (expected the delimiter or a line end)");
+    EXPECT_EQ(csvError("a;b\n1;2;\n", ';'), "Unexpected number of values in row #1: 3 != 2");
+    EXPECT_EQ(csvError("a\n1\n", '"'), "Unsupported delimiter: '\"'");
     // arbitrary bytes never crash
     std::string junk;
     for (int i = 0; i < 4096; ++i)
@@ -212,8 +321,23 @@ TEST_F(CsvLog, DetectionAndDowngradesAreLogged)
     alignTypes(rows);
     const std::string log = logText();
     for (const char* line : {"header: ['id', 'name']", "check column 0 for int", "check column 0 for timestamp",
-                             "second data row: ['x', 'b']", "id, varchar (1)", "name, varchar (1)",
+                             "second data row: ['x', 'b']",
+                             "column 0 is not int: \"x\"", "column 0 is not timestamp: \"1\"",
+                             "column 1 is not timestamp: \"a\"", "id, varchar (1)", "name, varchar (1)",
                              "column #0 downgraded to varchar because of row 1, value = \"abc\" ['abc']"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
+    // the logged row shows earlier columns as already aligned, later ones as fetched
+    std::vector<csvRow> mixed = {{std::string("2024-1-1 0:0:0"), int64_t(5), int64_t(7), int64_t(1)},
+                                 {std::string("2024-01-01 00:00:01"), std::string("abc"), int64_t(3), int64_t(2)},
+                                 {std::string("2024-01-01 00:00:02"), int64_t(6), std::string("x"), int64_t(3)}};
+    alignTypes(mixed);
+    EXPECT_NE(logText().find("column #1 downgraded to varchar because of row 1, value = \"abc\" "
+                             "[2024-01-01 00:00:01, 'abc', 3, 2]"),
+              std::string::npos)
+        << logText();
+    EXPECT_NE(logText().find("column #2 downgraded to varchar because of row 2, value = \"x\" "
+                             "[2024-01-01 00:00:02, '6', 'x', 3]"),
+              std::string::npos)
+        << logText();
 }
