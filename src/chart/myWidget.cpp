@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "common/profiler.h"
 #include "common/settings.h"
+#include "chart/rasterLine.h"
 #include "kpi/kpiDescriptions.h"
 
 #include <QFontMetricsF>
@@ -90,14 +91,39 @@ void myWidget::drawGrid(QPainter& p, int startX, int stopX)
 
     const double m = margin();
     const int top = int(plotTop());
-    p.setPen(QColor("#888"));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(int(m), top, int(W - 2 * side_margin - left_margin), int(H - top - bottom_margin - 1)));
+    // Axis-parallel one-pixel lines go straight into the image when the
+    // painter would draw the same pixels (see rasterPolyline::forPainter).
+    p.setPen(gridColor);
+    rasterPolyline fast = rasterPolyline::forPainter(p);
+    const bool useFast = fastLines && fast.ok();
+    auto line = [&](const QColor& c, int x1, int y1, int x2, int y2) {
+        if (useFast && c.alpha() == 255) {
+            fast.setColor(c.rgba());
+            if (fast.drawLine(QPoint(x1, y1), QPoint(x2, y2), true))
+                return;
+        }
+        p.setPen(c);
+        p.drawLine(x1, y1, x2, y2);
+    };
+    const QRect frame(int(m), top, int(W - 2 * side_margin - left_margin), int(H - top - bottom_margin - 1));
+    const QColor frameColor("#888");
+    if (useFast && frame.width() > 0 && frame.height() > 0) {
+        // the outline of drawRect: both ends of every side included
+        line(frameColor, frame.left(), frame.top(), frame.left() + frame.width(), frame.top());
+        line(frameColor, frame.left(), frame.top() + frame.height(), frame.left() + frame.width(),
+             frame.top() + frame.height());
+        line(frameColor, frame.left(), frame.top(), frame.left(), frame.top() + frame.height());
+        line(frameColor, frame.left() + frame.width(), frame.top(), frame.left() + frame.width(),
+             frame.top() + frame.height());
+    } else {
+        p.setPen(frameColor);
+        p.drawRect(QRectF(frame.left(), frame.top(), frame.width(), frame.height()));
+    }
 
     for (int j = 1; j <= 9; ++j) {
-        p.setPen(j == 5 ? gridColorMj : gridColor);
         int y = top + j * cell;
-        p.drawLine(int(m + 1), y, int(W - side_margin - 1), y);
+        line(j == 5 ? gridColorMj : gridColor, int(m + 1), y, int(W - side_margin - 1), y);
     }
 
     const int y0 = top + 1, y1 = int(H - bottom_margin - 2);
@@ -106,14 +132,30 @@ void myWidget::drawGrid(QPainter& p, int startX, int stopX)
     const timeScaleDef* def = findTimeScale(t_scale);
     const char* fmt = def ? def->timeFormat : "%H:%M:%S";
     const double labelHalf = std::strlen(fmt) > 6 ? font_width2 : font_width1;
-    for (const gridLine& l : gridLines(startX, stopX)) {
+    const std::vector<gridLine> lines = gridLines(startX, stopX);
+    bool columnsDrawn = false;
+    if (useFast && gridColor.alpha() == 255 && gridColorMj.alpha() == 255) {
+        // Row by row instead of column by column; an opaque major colour
+        // covers the minor line the painter draws under it.
+        std::vector<int> xs;
+        std::vector<QRgb> colors;
+        xs.reserve(lines.size());
+        colors.reserve(lines.size());
+        for (const gridLine& l : lines) {
+            xs.push_back(int(l.x));
+            colors.push_back((l.major ? gridColorMj : gridColor).rgba());
+        }
+        columnsDrawn = fast.drawColumns(xs.data(), colors.data(), int(xs.size()), y0, y1);
+    }
+    for (const gridLine& l : lines) {
         const int x = int(l.x);
-        p.setPen(gridColor);
-        p.drawLine(x, y0, x, y1);
+        if (!columnsDrawn) {
+            line(gridColor, x, y0, x, y1);
+            if (l.major)
+                line(gridColorMj, x, y0, x, y1);
+        }
         if (!l.major)
             continue;
-        p.setPen(gridColorMj);
-        p.drawLine(x, y0, x, y1);
         p.setPen(Qt::black);
         p.drawText(QPointF(int(x - labelHalf), int(H - bottom_margin + font_height)), formatLocal(l.time, fmt));
         if (l.withDate)

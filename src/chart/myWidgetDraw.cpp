@@ -74,7 +74,10 @@ void myWidget::drawChart(QPainter& p, int startX, int stopX)
 
     p.setPen(QColor("#888"));
     const int yAxis = int(H - bottom_margin - 1);
-    p.drawLine(int(margin()), yAxis, int(W - side_margin), yAxis);
+    const QPoint axisFrom(int(margin()), yAxis), axisTo(int(W - side_margin), yAxis);
+    rasterPolyline axis = rasterPolyline::forPainter(p);
+    if (!fastLines || !axis.ok() || !axis.drawLine(axisFrom, axisTo, true))
+        p.drawLine(axisFrom, axisTo);
 
     if (legend)
         drawLegend(p, startX, stopX);

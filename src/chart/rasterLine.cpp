@@ -73,7 +73,7 @@ rasterPolyline rasterPolyline::forPainter(QPainter& p)
         p.compositionMode() != QPainter::CompositionMode_SourceOver)
         return none;
     const QPen pen = p.pen();
-    if (pen.style() != Qt::SolidLine || pen.widthF() != 0 || pen.brush().style() != Qt::SolidPattern ||
+    if (pen.style() != Qt::SolidLine || (pen.widthF() != 0 && pen.widthF() != 1) || pen.brush().style() != Qt::SolidPattern ||
         !pen.brush().transform().isIdentity() || pen.color().alpha() != 255)
         return none;
 
@@ -356,6 +356,50 @@ bool rasterPolyline::draw(const QPoint* points, int count, bool squareCap)
         px = qx;
         py = qy;
         caps = 0;
+    }
+    return true;
+}
+
+bool rasterPolyline::drawLine(QPoint a, QPoint b, bool squareCap)
+{
+    if (!bits_ || a == b)
+        return false;
+    last_ = pixel();
+    colX_ = INT_MIN;
+    lastDir_ = NoDir;
+    lastAxisAligned_ = false;
+    line(a.x() + offset_.x(), a.y() + offset_.y(), b.x() + offset_.x(), b.y() + offset_.y(),
+         squareCap ? CapBegin | CapEnd : 0);
+    return true;
+}
+
+bool rasterPolyline::drawColumns(const int* xs, const QRgb* colors, int count, int y0, int y1)
+{
+    const int ox = int(offset_.x()), oy = int(offset_.y());
+    if (!bits_ || y0 == y1 || ox != offset_.x() || oy != offset_.y())
+        return false;
+    // A line of whole pixels is exactly its pixels inside the clip.
+    const int top = std::max(std::min(y0, y1) + oy, clip_.top());
+    const int bottom = std::min(std::max(y0, y1) + oy, clip_.bottom());
+    // Device columns and opaque colours of the lines inside the clip, in order.
+    constexpr int chunk = 256;
+    int cols[chunk];
+    QRgb cs[chunk];
+    for (int from = 0; from < count; from += chunk) {
+        int n = 0;
+        for (int k = from; k < std::min(count, from + chunk); ++k) {
+            const int x = xs[k] + ox;
+            if (x >= clip_.left() && x <= clip_.right()) {
+                cols[n] = x;
+                cs[n++] = colors[k] | 0xff000000u;
+            }
+        }
+        // Bottom up: the rows filled last are the likeliest still in cache.
+        for (int y = bottom; y >= top; --y) {
+            QRgb* row = bits_ + size_t(y) * size_t(stride_);
+            for (int k = 0; k < n; ++k)
+                row[cols[k]] = cs[k];
+        }
     }
     return true;
 }

@@ -25,10 +25,22 @@ public:
     // (first point equal to the last) are not handled: false, nothing drawn.
     bool draw(const QPoint* points, int count, bool squareCap);
 
+    // One line the way QPainter::drawLine draws it with this pen (both ends
+    // capped unless flat). A single point is left to the painter: false.
+    bool drawLine(QPoint a, QPoint b, bool squareCap);
+    // Vertical lines of square-capped pens, rows y0 to y1 both included, line
+    // k at xs[k] in colors[k] (later lines over earlier ones): the pixels of
+    // drawLine for each, written row by row. False, nothing drawn, for single
+    // points or when the painter's translation is not whole pixels.
+    bool drawColumns(const int* xs, const QRgb* colors, int count, int y0, int y1);
+    // Later lines in another opaque colour.
+    void setColor(QRgb color) { color_ = color | 0xff000000u; }
+
     // A rasterPolyline for the painter's current state when its output would be
     // the painter's own: raster engine on a 32-bit image, translation only,
-    // SourceOver, no antialiasing, a rectangular clip, a solid opaque cosmetic
-    // one-pixel pen. Otherwise nullopt-like: ok() is false.
+    // SourceOver, no antialiasing, a rectangular clip, a solid opaque pen of
+    // width 0 or 1 (the engine's cosmetic stroker draws both). Otherwise
+    // nullopt-like: ok() is false.
     static rasterPolyline forPainter(QPainter& p);
     bool ok() const { return bits_ != nullptr; }
 

@@ -72,6 +72,52 @@ TEST(rasterPolyline, samePixelsAsThePainter)
     EXPECT_FALSE(rasterPolyline::forPainter(p).ok());
 }
 
+// Single lines (the grid, the frame, the axis) as QPainter::drawLine draws
+// them: axis-parallel and slanted, partly outside the image or the clip, far
+// outside it, pens of width 0 and 1, square and flat caps.
+TEST(rasterPolyline, drawLineSameAsThePainter)
+{
+    std::mt19937 rng(5);
+    const int W = 60, H = 50;
+    auto coord = [&](int range) { return int(rng() % unsigned(range)) - range / 4; };
+    for (int trial = 0; trial < 3000; ++trial) {
+        QPoint a(coord(90), coord(80)), b;
+        switch (trial % 4) {
+        case 0: b = QPoint(a.x(), coord(80)); break;            // vertical
+        case 1: b = QPoint(coord(90), a.y()); break;            // horizontal
+        case 2: b = QPoint(coord(90), coord(80)); break;        // any
+        default: b = QPoint(a.x() + (trial % 8 < 4 ? 200000 : -200000), a.y()); // far beyond the device
+        }
+        const int width = int(rng() % 2);
+        const bool square = rng() % 2;
+        const int tx = int(rng() % 7) - 3, ty = int(rng() % 5) - 2;
+        const QRect clip(int(rng() % 10), int(rng() % 10), 30 + int(rng() % 30), 30 + int(rng() % 20));
+        QPen pen(QColor("#888"), width);
+        pen.setCapStyle(square ? Qt::SquareCap : Qt::FlatCap);
+        QImage want(W, H, QImage::Format_ARGB32_Premultiplied), got(W, H, QImage::Format_ARGB32_Premultiplied);
+        want.fill(Qt::white);
+        got.fill(Qt::white);
+        bool drawn = false;
+        for (QImage* img : {&want, &got}) {
+            QPainter p(img);
+            p.translate(tx, ty);
+            p.setClipRect(clip.translated(-tx, -ty));
+            p.setPen(pen);
+            if (img == &want) {
+                p.drawLine(a, b);
+                continue;
+            }
+            rasterPolyline r = rasterPolyline::forPainter(p);
+            ASSERT_TRUE(r.ok());
+            drawn = r.drawLine(a, b, square);
+        }
+        ASSERT_EQ(drawn, a != b) << "trial " << trial;
+        if (drawn) {
+            ASSERT_EQ(want, got) << "trial " << trial << ": " << a.x() << "," << a.y() << " " << b.x() << "," << b.y();
+        }
+    }
+}
+
 namespace {
 
 constexpr int kPoints = 86400;
