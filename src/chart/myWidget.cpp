@@ -93,9 +93,8 @@ void myWidget::drawGrid(QPainter& p, int startX, int stopX)
     const int top = int(plotTop());
     p.setBrush(Qt::NoBrush);
     // Axis-parallel one-pixel lines go straight into the image when the
-    // painter would draw the same pixels (see rasterPolyline::forPainter).
-    p.setPen(gridColor);
-    rasterPolyline fast = rasterPolyline::forPainter(p);
+    // painter would draw the same pixels (see rasterPolyline::forTarget).
+    rasterPolyline fast = rasterPolyline::forTarget(p);
     const bool useFast = fastLines && fast.ok();
     auto line = [&](const QColor& c, int x1, int y1, int x2, int y2) {
         if (useFast && c.alpha() == 255) {

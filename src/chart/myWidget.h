@@ -1,6 +1,7 @@
 #pragma once
 // The chart canvas: one wide widget inside a horizontal scroll area. Grid, KPI
 // lines, Gantt bars and the legend are painted for the exposed strip only.
+#include "chart/rasterLine.h"
 #include "chart/timeAxis.h"
 #include "kpi/hostLists.h"
 
@@ -120,9 +121,13 @@ protected:
 private:
     void drawLines(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P);
     void drawGantt(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P);
-    bool drawFast(QPainter& p, const QPen& pen);
+    bool drawFast(const QPen& pen);
     QPen linePen(int host, const QString& kpi, const Style& st, bool colorize);
     std::vector<QPoint> pathBuffer_;
+    // Settled once per drawChart for all its lines.
+    std::optional<rasterPolyline> lineTarget_;
+    bool paintColorize_ = false;
+    double paintChartWidth_ = 1;
     int colorizeCounter_ = 0;
     bool scanGantt(const QPoint& pos, int host, const QString& kpi, const Style& st, const DataMap& data);
     QString ganttReport() const;

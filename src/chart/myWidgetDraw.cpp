@@ -41,6 +41,11 @@ void myWidget::drawChart(QPainter& p, int startX, int stopX)
     if (colorize)
         resetRaduga();
     colorizeCounter_ = 0;
+    paintColorize_ = colorize;
+    paintChartWidth_ = cfg<double>("chartWidth", 1);
+    lineTarget_.reset();
+    if (fastLines)
+        lineTarget_ = rasterPolyline::forTarget(p);
     const int H = height(), W = width();
     const double P = plotHeight(H);
 
@@ -93,12 +98,12 @@ QPen myWidget::linePen(int host, const QString& kpi, const Style& st, bool color
     return customPen(kpiKey(lists.hosts[host].host, lists.hosts[host].port, kpi), st.pen);
 }
 
-bool myWidget::drawFast(QPainter& p, const QPen& pen)
+bool myWidget::drawFast(const QPen& pen)
 {
-    if (!fastLines)
+    if (!fastLines || !lineTarget_ || !lineTarget_->ok())
         return false;
-    rasterPolyline r = rasterPolyline::forPainter(p);
-    return r.ok() && r.draw(pathBuffer_.data(), int(pathBuffer_.size()), pen.capStyle() != Qt::FlatCap);
+    rasterPolyline r = *lineTarget_;
+    return r.usePen(pen) && r.draw(pathBuffer_.data(), int(pathBuffer_.size()), pen.capStyle() != Qt::FlatCap);
 }
 
 void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P)
@@ -106,10 +111,9 @@ void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, 
     const Style& st = *styleOf(lists.hostKPIsStyles[host], kpi);
     const ScaleRecord& sc = *lists.nscales[host].get(kpi);
     const TimeArray& t = *lists.ndata[host].time(getTimeKey(lists.hostKPIsStyles[host], kpi));
-    const bool colorize = cfgTrue("colorize");
-    QPen pen = linePen(host, kpi, st, colorize);
+    QPen pen = linePen(host, kpi, st, paintColorize_);
     const bool highlighted = highlightedKpiHost == host && highlightedKpi == kpi;
-    const double chartWidth = cfg<double>("chartWidth", 1);
+    const double chartWidth = paintChartWidth_;
 
     seriesPathParams sp;
     sp.m = margin();
@@ -136,7 +140,7 @@ void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, 
             p.drawLine(c.x() - 5, c.y() - 5, c.x() + 5, c.y() + 5);
             p.drawLine(c.x() - 5, c.y() + 5, c.x() + 5, c.y() - 5);
         }
-        if (pathBuffer_.size() > 1 && !drawFast(p, passPen)) {
+        if (pathBuffer_.size() > 1 && !drawFast(passPen)) {
             PROFILE_SCOPE("myWidget.drawPolyline");
             p.drawPolyline(pathBuffer_.data(), int(pathBuffer_.size()));
         }

@@ -57,6 +57,14 @@ rasterPolyline::rasterPolyline(QImage& image, const QRect& clip, QPointF offset,
 
 rasterPolyline rasterPolyline::forPainter(QPainter& p)
 {
+    rasterPolyline r = forTarget(p);
+    if (!r.usePen(p.pen()))
+        r.bits_ = nullptr;
+    return r;
+}
+
+rasterPolyline rasterPolyline::forTarget(QPainter& p)
+{
     rasterPolyline none;
     QPaintEngine* engine = p.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster)
@@ -72,10 +80,6 @@ rasterPolyline rasterPolyline::forPainter(QPainter& p)
     if (tf.type() > QTransform::TxTranslate || (p.renderHints() & QPainter::Antialiasing) ||
         p.compositionMode() != QPainter::CompositionMode_SourceOver)
         return none;
-    const QPen pen = p.pen();
-    if (pen.style() != Qt::SolidLine || (pen.widthF() != 0 && pen.widthF() != 1) || pen.brush().style() != Qt::SolidPattern ||
-        !pen.brush().transform().isIdentity() || pen.color().alpha() != 255)
-        return none;
 
     QRect clip = img->rect();
     const QRegion sys = engine->systemClip();
@@ -90,7 +94,17 @@ rasterPolyline rasterPolyline::forPainter(QPainter& p)
             return none;
         clip &= tf.mapRect(r.boundingRect());
     }
-    return rasterPolyline(*img, clip, QPointF(tf.dx(), tf.dy()), pen.color().rgba() | 0xff000000u);
+    return rasterPolyline(*img, clip, QPointF(tf.dx(), tf.dy()), 0);
+}
+
+bool rasterPolyline::usePen(const QPen& pen)
+{
+    if (pen.style() != Qt::SolidLine || (pen.widthF() != 0 && pen.widthF() != 1) ||
+        pen.brush().style() != Qt::SolidPattern || !pen.brush().transform().isIdentity() ||
+        pen.color().alpha() != 255)
+        return false;
+    setColor(pen.color().rgba());
+    return true;
 }
 
 bool rasterPolyline::clipLine(double& x1, double& y1, double& x2, double& y2)
@@ -364,6 +378,20 @@ bool rasterPolyline::drawLine(QPoint a, QPoint b, bool squareCap)
 {
     if (!bits_ || a == b)
         return false;
+    const int ox = int(offset_.x()), oy = int(offset_.y());
+    if (squareCap && ox == offset_.x() && oy == offset_.y() && (a.x() == b.x() || a.y() == b.y())) {
+        // Axis-parallel, whole pixels, both ends included: its pixels inside the clip.
+        const int left = std::max(std::min(a.x(), b.x()) + ox, clip_.left());
+        const int right = std::min(std::max(a.x(), b.x()) + ox, clip_.right());
+        const int top = std::max(std::min(a.y(), b.y()) + oy, clip_.top());
+        const int bottom = std::min(std::max(a.y(), b.y()) + oy, clip_.bottom());
+        if (left <= right)
+            for (int y = top; y <= bottom; ++y) {
+                QRgb* row = bits_ + size_t(y) * size_t(stride_);
+                std::fill(row + left, row + right + 1, color_);
+            }
+        return true;
+    }
     last_ = pixel();
     colX_ = INT_MIN;
     lastDir_ = NoDir;

@@ -13,6 +13,7 @@
 #include <climits>
 
 class QPainter;
+class QPen;
 
 class rasterPolyline {
 public:
@@ -43,6 +44,12 @@ public:
     // nullopt-like: ok() is false.
     static rasterPolyline forPainter(QPainter& p);
     bool ok() const { return bits_ != nullptr; }
+    // The same for the painter's current device, transformation, clip and
+    // modes, the pen to be told later (several pens over one painter state).
+    static rasterPolyline forTarget(QPainter& p);
+    // Takes the pen's colour when the painter would draw this pen with the
+    // cosmetic stroker as well; false otherwise.
+    bool usePen(const QPen& pen);
 
 private:
     rasterPolyline() = default;
