@@ -3,12 +3,15 @@
 #include "common/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <thread>
+#include <future>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -442,6 +445,183 @@ std::string csvValueToText(const csvValue& v)
     }
 }
 
+namespace {
+
+// Records of one stretch of the text, converted. Every column takes the type of its
+// first value, int, else timestamp, else varchar (an escaped field holds a quote and
+// is neither), and becomes varchar at the first later value that does not fit.
+// notInt / notStamp: the first row that is not one, where kind says there is one.
+struct Part {
+    std::vector<csvRow> rows;
+    std::vector<size_t> recordStart; // text offset of every record
+    std::vector<char> kind;
+    std::vector<size_t> notInt;
+    std::vector<size_t> notStamp;
+    std::vector<uint64_t> lengths; // int: largest magnitude; varchar: characters
+
+    explicit Part(size_t ncols) : kind(ncols, 'i'), notInt(ncols, 0), notStamp(ncols, 0), lengths(ncols, 0) {}
+
+    // The first row that is not an integer (time stamp), if there is one.
+    std::optional<size_t> firstNotInt(size_t c) const
+    {
+        return rows.empty() || kind[c] == 'i' ? std::nullopt : std::optional<size_t>(notInt[c]);
+    }
+    std::optional<size_t> firstNotStamp(size_t c) const
+    {
+        if (rows.empty() || kind[c] == 't')
+            return std::nullopt;
+        return kind[c] == 'i' ? 0 : notStamp[c]; // an integer is no time stamp
+    }
+};
+
+class PartReader {
+public:
+    PartReader(std::string_view text, char delim, Part& part) : text_(text), delim_(delim), part_(part) {}
+
+    // Reads records until the text ends or a record would start at or after stop.
+    void read(Tokenizer& tok, size_t stop, const std::atomic<bool>* cancel = nullptr)
+    {
+        const size_t ncols = part_.kind.size();
+        std::vector<Field> fields;
+        size_t count = 0;
+        while (tok.pos() < stop) {
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return;
+            const size_t start = tok.pos();
+            fields.clear();
+            if (!tok.next(fields, count))
+                break;
+            const size_t r = part_.rows.size();
+            if (count != ncols)
+                throw csvException("Unexpected number of values in row #" + std::to_string(r + 1) + ": "
+                                   + std::to_string(count) + " != " + std::to_string(ncols));
+            part_.recordStart.push_back(start);
+            csvRow& row = part_.rows.emplace_back();
+            row.reserve(ncols);
+            for (size_t c = 0; c < ncols; ++c)
+                add(row, r, c, fields[c]);
+        }
+    }
+
+    // Rows [0, end) of column c take their values as text.
+    void toText(size_t c, size_t end)
+    {
+        part_.kind[c] = 'v';
+        part_.lengths[c] = 0;
+        Tokenizer again(text_, delim_);
+        std::vector<Field> rec;
+        size_t count = 0;
+        for (size_t q = 0; q < end; ++q) {
+            again.restart(part_.recordStart[q]);
+            rec.clear();
+            again.next(rec, count);
+            countLength(c, rec[c]);
+            part_.rows[q][c] = fieldText(text_, rec[c]);
+        }
+    }
+
+private:
+    void add(csvRow& row, size_t r, size_t c, const Field& f)
+    {
+        char& kind = part_.kind[c];
+        const std::string_view v = fieldView(text_, f);
+        if (kind == 'i') {
+            int64_t i = 0;
+            if (!f.escaped && parseInt(v, i)) {
+                const uint64_t mag = i < 0 ? uint64_t(0) - uint64_t(i) : uint64_t(i);
+                if (mag > part_.lengths[c])
+                    part_.lengths[c] = mag;
+                row.emplace_back(std::in_place_type<int64_t>, i);
+                return;
+            }
+            part_.notInt[c] = r;
+            if (r == 0) {
+                kind = 't';
+            } else {
+                part_.notStamp[c] = 0; // an integer is no time stamp
+                toText(c, r);
+            }
+        }
+        if (kind == 't') {
+            csvDateTime dt;
+            if (!f.escaped && parseTimestamp(v, dt)) {
+                row.emplace_back(std::in_place_type<csvDateTime>, dt);
+                return;
+            }
+            part_.notStamp[c] = r;
+            toText(c, r);
+        }
+        countLength(c, f);
+        if (f.escaped)
+            row.emplace_back(std::in_place_type<std::string>, fieldText(text_, f));
+        else
+            row.emplace_back(std::in_place_type<std::string>, text_.data() + f.off, f.len);
+    }
+    void countLength(size_t c, const Field& f)
+    {
+        // Characters never outnumber bytes: only a longer value is counted.
+        if (f.len > part_.lengths[c]) {
+            const uint64_t len = fieldLength(text_, f);
+            if (len > part_.lengths[c])
+                part_.lengths[c] = len;
+        }
+    }
+
+    std::string_view text_;
+    char delim_;
+    Part& part_;
+};
+
+// Texts from this size on are read in two parts at the same time.
+constexpr size_t kSplitBytes = 1u << 20;
+
+// A line start about half way between from and the end of the text that lies outside
+// quotes if every quote before it belongs to quoting (a stray quote inside an unquoted
+// value breaks that guess; the caller checks it). npos when there is none.
+size_t splitPoint(std::string_view text, size_t from)
+{
+    const size_t mid = from + (text.size() - from) / 2;
+    bool quoted = std::count(text.data() + from, text.data() + mid, '"') % 2;
+    for (size_t i = mid; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (text[i] == '\n' && !quoted)
+            return i + 1 < text.size() ? i + 1 : std::string_view::npos;
+    }
+    return std::string_view::npos;
+}
+
+// Appends the second part's records to the first and settles one type per column.
+void joinParts(std::string_view text, char delim, Part& one, Part& two)
+{
+    const size_t ncols = one.kind.size();
+    const size_t base = one.rows.size();
+    for (size_t c = 0; c < ncols; ++c) {
+        std::optional<size_t> notInt = one.firstNotInt(c);
+        if (!notInt && two.firstNotInt(c))
+            notInt = base + *two.firstNotInt(c);
+        std::optional<size_t> notStamp = one.firstNotStamp(c);
+        if (!notStamp && two.firstNotStamp(c))
+            notStamp = base + *two.firstNotStamp(c);
+        const char kind = !notInt ? 'i' : !notStamp ? 't' : 'v';
+        if (kind == 'v') {
+            if (one.kind[c] != 'v')
+                PartReader(text, delim, one).toText(c, one.rows.size());
+            if (two.kind[c] != 'v')
+                PartReader(text, delim, two).toText(c, two.rows.size());
+        }
+        one.kind[c] = kind;
+        one.notInt[c] = notInt.value_or(0);
+        one.notStamp[c] = notStamp.value_or(0);
+        one.lengths[c] = std::max(one.lengths[c], two.lengths[c]);
+    }
+    one.rows.insert(one.rows.end(), std::make_move_iterator(two.rows.begin()),
+                    std::make_move_iterator(two.rows.end()));
+    one.recordStart.insert(one.recordStart.end(), two.recordStart.begin(), two.recordStart.end());
+}
+
+} // namespace
+
 csvData parseCSV(std::string_view text, char delimiter)
 {
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
@@ -463,125 +643,79 @@ csvData parseCSV(std::string_view text, char delimiter)
         out.columns[c].name = fieldText(text, fields[c]);
     log("header: " + joinRecord(text, fields.data(), ncols), 5);
 
-    // Reserve rows from the density of line ends in the first megabyte.
-    std::vector<size_t> recordStart; // text offset of every data record
+    Part part(ncols);
     {
+        // Reserve rows from the density of line ends in the first megabyte.
         const size_t sample = std::min<size_t>(text.size(), 1u << 20);
         const size_t lines = 1 + static_cast<size_t>(std::count(text.data(), text.data() + sample, '\n'));
         const double perByte = static_cast<double>(lines) / static_cast<double>(std::max<size_t>(sample, 1));
         const size_t rows = static_cast<size_t>(perByte * static_cast<double>(text.size()) * 1.02) + 16;
-        out.rows.reserve(rows);
-        recordStart.reserve(rows);
+        part.rows.reserve(rows);
+        part.recordStart.reserve(rows);
     }
+    PartReader reader(text, delimiter, part);
 
-    // Every column takes the type of its first value, int, else timestamp, else varchar
-    // (an escaped field holds a quote and is neither), and becomes varchar at the first
-    // later value that does not fit. notInt / notStamp: the first row that is not one.
-    std::vector<char> kind(ncols, 'i');
-    std::vector<size_t> notInt(ncols, SIZE_MAX);
-    std::vector<size_t> notStamp(ncols, SIZE_MAX);
-    std::vector<uint64_t> lengths(ncols, 0);
-    auto countLength = [&](size_t c, const Field& f) {
-        // Characters never outnumber bytes: only a longer value is counted.
-        if (f.len > lengths[c]) {
-            const uint64_t len = fieldLength(text, f);
-            if (len > lengths[c])
-                lengths[c] = len;
+    // A large text is read in two parts at once: the second from a line start that
+    // seems to lie outside quotes. It counts only when the first part ends exactly
+    // there and the second reads without an error; otherwise the first part reads on
+    // (and reports any error with the right row and line).
+    const size_t split = text.size() >= kSplitBytes && std::thread::hardware_concurrency() >= 2
+        ? splitPoint(text, tok.pos())
+        : std::string_view::npos;
+    if (split != std::string_view::npos) {
+        std::atomic<bool> cancel{false};
+        Part second(ncols);
+        auto secondDone = std::async(std::launch::async, [&] {
+            try {
+                Tokenizer from(text, delimiter);
+                from.restart(split);
+                PartReader(text, delimiter, second).read(from, text.size(), &cancel);
+                return !cancel.load();
+            } catch (const std::exception&) {
+                return false;
+            }
+        });
+        try {
+            reader.read(tok, split);
+        } catch (...) {
+            cancel = true;
+            secondDone.wait();
+            throw;
         }
-    };
-    auto addText = [&](csvRow& row, size_t c, const Field& f) {
-        countLength(c, f);
-        if (f.escaped)
-            row.emplace_back(std::in_place_type<std::string>, fieldText(text, f));
+        if (tok.pos() == split && secondDone.get())
+            joinParts(text, delimiter, part, second);
         else
-            row.emplace_back(std::in_place_type<std::string>, text.data() + f.off, f.len);
-    };
-    // Column c becomes varchar at row r: the rows before it take their values as text.
-    auto toText = [&](size_t c, size_t r) {
-        kind[c] = 'v';
-        lengths[c] = 0;
-        Tokenizer again(text, delimiter);
-        std::vector<Field> rec;
-        for (size_t q = 0; q < r; ++q) {
-            again.restart(recordStart[q]);
-            rec.clear();
-            again.next(rec, count);
-            countLength(c, rec[c]);
-            out.rows[q][c] = fieldText(text, rec[c]);
-        }
-    };
-
-    size_t rows = 0;
-    for (;;) {
-        const size_t start = tok.pos();
-        fields.clear();
-        if (!tok.next(fields, count))
-            break;
-        ++rows;
-        if (count != ncols)
-            throw csvException("Unexpected number of values in row #" + std::to_string(rows) + ": "
-                               + std::to_string(count) + " != " + std::to_string(ncols));
-        const size_t r = rows - 1;
-        recordStart.push_back(start);
-        csvRow& row = out.rows.emplace_back();
-        row.reserve(ncols);
-        for (size_t c = 0; c < ncols; ++c) {
-            const Field& f = fields[c];
-            const std::string_view v = fieldView(text, f);
-            if (kind[c] == 'i') {
-                int64_t i = 0;
-                if (!f.escaped && parseInt(v, i)) {
-                    const uint64_t mag = i < 0 ? uint64_t(0) - uint64_t(i) : uint64_t(i);
-                    if (mag > lengths[c])
-                        lengths[c] = mag;
-                    row.emplace_back(std::in_place_type<int64_t>, i);
-                    continue;
-                }
-                notInt[c] = r;
-                if (r == 0) {
-                    kind[c] = 't';
-                } else {
-                    notStamp[c] = 0; // an integer is no time stamp
-                    toText(c, r);
-                }
-            }
-            if (kind[c] == 't') {
-                csvDateTime dt;
-                if (!f.escaped && parseTimestamp(v, dt)) {
-                    row.emplace_back(std::in_place_type<csvDateTime>, dt);
-                    continue;
-                }
-                notStamp[c] = r;
-                toText(c, r);
-            }
-            addText(row, c, f);
-        }
+            reader.read(tok, text.size());
+    } else {
+        reader.read(tok, text.size());
     }
+    const size_t rows = part.rows.size();
 
     for (size_t c = 0; c < ncols; ++c) {
         auto value = [&](size_t r) {
             Tokenizer again(text, delimiter);
-            again.restart(recordStart[r]);
+            again.restart(part.recordStart[r]);
             fields.clear();
             again.next(fields, count);
             return quoted(fieldText(text, fields[c]));
         };
         log("check column " + std::to_string(c) + " for int", 5);
-        if (kind[c] == 'i')
+        if (part.kind[c] == 'i')
             continue;
-        log("column " + std::to_string(c) + " is not int: " + value(notInt[c]), 5);
+        log("column " + std::to_string(c) + " is not int: " + value(part.notInt[c]), 5);
         log("check column " + std::to_string(c) + " for timestamp", 5);
-        if (kind[c] != 't')
-            log("column " + std::to_string(c) + " is not timestamp: " + value(notStamp[c]), 5);
+        if (part.kind[c] != 't')
+            log("column " + std::to_string(c) + " is not timestamp: " + value(part.notStamp[c]), 5);
     }
 
+    out.rows = std::move(part.rows);
     if (rows >= 2)
         log("second data row: " + csvDetail::rowText(out.rows[1], csvValueToText), 5);
     for (size_t c = 0; c < ncols; ++c) {
         csvColumn& col = out.columns[c];
-        col.type = kind[c] == 'i' ? "int" : kind[c] == 't' ? "timestamp" : "varchar";
-        if (kind[c] != 't')
-            col.length = lengths[c];
+        col.type = part.kind[c] == 'i' ? "int" : part.kind[c] == 't' ? "timestamp" : "varchar";
+        if (part.kind[c] != 't')
+            col.length = part.lengths[c];
         log(col.name + ", " + col.type + (col.length ? " (" + std::to_string(*col.length) + ")" : std::string()), 5);
     }
     return out;
