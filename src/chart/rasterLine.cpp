@@ -156,12 +156,16 @@ clipped:
     return true;
 }
 
-bool rasterPolyline::line(double rx1, double ry1, double rx2, double ry2, int caps)
+void rasterPolyline::line(double rx1, double ry1, double rx2, double ry2, int caps)
 {
-    bool drawn = std::fabs(rx2 - rx1) + std::fabs(ry2 - ry1) >= 1.0;
     if (clipLine(rx1, ry1, rx2, ry2))
-        return true;
-    int x1 = toF26Dot6(rx1), y1 = toF26Dot6(ry1), x2 = toF26Dot6(rx2), y2 = toF26Dot6(ry2);
+        return;
+    lineFixed(toF26Dot6(rx1), toF26Dot6(ry1), toF26Dot6(rx2), toF26Dot6(ry2), caps);
+}
+
+void rasterPolyline::lineFixed(int x1, int y1, int x2, int y2, int caps)
+{
+    const QRgb color = color_;
     const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
     pixel last = last_;
 
@@ -232,7 +236,7 @@ bool rasterPolyline::line(double rx1, double ry1, double rx2, double ry2, int ca
                     verticalRun(xa, ys, ye - 1);
                 } else {
                     for (int k = ys; k < ye; ++k, row += stride_, x += xinc)
-                        row[x >> 16] = color_;
+                        row[x >> 16] = color;
                 }
             } else {
                 do {
@@ -240,13 +244,12 @@ bool rasterPolyline::line(double rx1, double ry1, double rx2, double ry2, int ca
                     x += xinc;
                 } while (++ys < ye);
             }
-            drawn = true;
         }
     } else {
         // x is the major axis
         if (!dx) {
             last_ = last;
-            return drawn;
+            return;
         }
         int dir = LeftToRight;
         bool swapped = false;
@@ -305,18 +308,16 @@ bool rasterPolyline::line(double rx1, double ry1, double rx2, double ry2, int ca
             if (xs < xe && xs >= clip_.left() && xe - 1 <= clip_.right() && std::min(ya, yb) >= clip_.top() &&
                 std::max(ya, yb) <= clip_.bottom()) {
                 for (; xs < xe; ++xs, y += yinc)
-                    bits_[size_t(y >> 16) * size_t(stride_) + size_t(xs)] = color_;
+                    bits_[size_t(y >> 16) * size_t(stride_) + size_t(xs)] = color;
             } else {
                 do {
                     plot(xs, y >> 16);
                     y += yinc;
                 } while (++xs < xe);
             }
-            drawn = true;
         }
     }
     last_ = last;
-    return drawn;
 }
 
 void rasterPolyline::verticalRun(int x, int a, int b)
@@ -324,9 +325,11 @@ void rasterPolyline::verticalRun(int x, int a, int b)
     // Rows of this column that this polyline has colored already are skipped:
     // the column pass of the chart goes up and down the same column.
     auto fill = [this, x](int from, int to) {
-        QRgb* px = bits_ + size_t(from) * size_t(stride_) + size_t(x);
-        for (int k = from; k <= to; ++k, px += stride_)
-            *px = color_;
+        const QRgb color = color_;
+        const size_t stride = size_t(stride_);
+        QRgb* px = bits_ + size_t(from) * stride + size_t(x);
+        for (int k = from; k <= to; ++k, px += stride)
+            *px = color;
     };
     if (colX_ == x && a <= colHi_ + 1 && b >= colLo_ - 1) {
         if (a < colLo_)
@@ -360,15 +363,27 @@ bool rasterPolyline::draw(const QPoint* points, int count, bool squareCap)
     lastDir_ = NoDir;
     lastAxisAligned_ = false;
     const double ox = offset_.x(), oy = offset_.y();
-    double px = points[0].x() + ox, py = points[0].y() + oy;
+    const int ix = int(ox), iy = int(oy);
+    // With a whole-pixel translation, segments inside the rough clip bounds
+    // go to the 26.6 stepping directly, in integers.
+    const bool whole = ix == ox && iy == oy;
+    const int xlo = int(xmin_), xhi = int(xmax_), ylo = int(ymin_), yhi = int(ymax_);
     int caps = squareCap ? CapBegin : 0;
     for (int i = 1; i < count; ++i) {
-        const double qx = points[i].x() + ox, qy = points[i].y() + oy;
         if (squareCap && i == count - 1)
             caps |= CapEnd;
-        line(px, py, qx, qy, caps);
-        px = qx;
-        py = qy;
+        const QPoint& a = points[i - 1];
+        const QPoint& b = points[i];
+        if (whole) {
+            const int x1 = a.x() + ix, y1 = a.y() + iy, x2 = b.x() + ix, y2 = b.y() + iy;
+            if (std::min(x1, x2) >= xlo && std::max(x1, x2) <= xhi && std::min(y1, y2) >= ylo &&
+                std::max(y1, y2) <= yhi) {
+                lineFixed(x1 * 64, y1 * 64, x2 * 64, y2 * 64, caps);
+                caps = 0;
+                continue;
+            }
+        }
+        line(a.x() + ox, a.y() + oy, b.x() + ox, b.y() + oy, caps);
         caps = 0;
     }
     return true;

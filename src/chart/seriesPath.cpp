@@ -1,6 +1,9 @@
 #include "seriesPath.h"
 
 #include <algorithm>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #include <cstdlib>
 #include <cmath>
 
@@ -75,12 +78,8 @@ inline double roundEven(double v)
     return r - magic;
 }
 
-// Smallest and largest of n values, folded into lo and hi. Built for AVX2 as
-// well where the compiler can, chosen at run time (64-bit compares).
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void columnExtremes(const int64_t* v, size_t n, int64_t& lo, int64_t& hi)
+// Smallest and largest of n values, folded into lo and hi.
+void columnExtremesScalar(const int64_t* v, size_t n, int64_t& lo, int64_t& hi)
 {
     int64_t a = lo, b = hi;
     for (size_t k = 0; k < n; ++k) {
@@ -90,6 +89,73 @@ void columnExtremes(const int64_t* v, size_t n, int64_t& lo, int64_t& hi)
     }
     lo = a;
     hi = b;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CHART_HAVE_AVX2_EXTREMES 1
+// Eight values a step with 64-bit compares (the compiler does not vectorize
+// the scalar loop: there is no 64-bit min/max before AVX-512).
+__attribute__((target("avx2"))) void columnExtremesAvx2(const int64_t* v, size_t n, int64_t& lo, int64_t& hi)
+{
+    size_t k = 0;
+    if (n >= 8) {
+        __m256i lo0 = _mm256_set1_epi64x(lo), lo1 = lo0, hi0 = _mm256_set1_epi64x(hi), hi1 = hi0;
+        for (; k + 8 <= n; k += 8) {
+            const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k));
+            const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k + 4));
+            lo0 = _mm256_blendv_epi8(lo0, x0, _mm256_cmpgt_epi64(lo0, x0));
+            lo1 = _mm256_blendv_epi8(lo1, x1, _mm256_cmpgt_epi64(lo1, x1));
+            hi0 = _mm256_blendv_epi8(hi0, x0, _mm256_cmpgt_epi64(x0, hi0));
+            hi1 = _mm256_blendv_epi8(hi1, x1, _mm256_cmpgt_epi64(x1, hi1));
+        }
+        lo0 = _mm256_blendv_epi8(lo0, lo1, _mm256_cmpgt_epi64(lo0, lo1));
+        hi0 = _mm256_blendv_epi8(hi0, hi1, _mm256_cmpgt_epi64(hi1, hi0));
+        alignas(32) int64_t a[4], b[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(a), lo0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b), hi0);
+        columnExtremesScalar(a, 4, lo, hi);
+        columnExtremesScalar(b, 4, lo, hi);
+    }
+    columnExtremesScalar(v + k, n - k, lo, hi);
+}
+#endif
+
+using extremesFn = void (*)(const int64_t*, size_t, int64_t&, int64_t&);
+
+extremesFn pickColumnExtremes()
+{
+#ifdef CHART_HAVE_AVX2_EXTREMES
+    if (__builtin_cpu_supports("avx2"))
+        return columnExtremesAvx2;
+#endif
+    return columnExtremesScalar;
+}
+
+const extremesFn columnExtremes = pickColumnExtremes();
+
+// End of the pixel column that starts at i: the first index in (i, i1) whose
+// point lies right of it, or i1. Tried first near i + guess (columns hold about
+// the same number of points), then by galloping and binary search.
+template <class InColumn>
+size_t columnEnd(const double* t, size_t i, size_t i1, size_t guess, InColumn inColumn)
+{
+    size_t j = std::min(i + std::max<size_t>(guess, 1), i1);
+    if (!inColumn(t[j - 1])) {
+        // ends before j - 1 (and after i, which is in the column)
+        size_t e = j - 1;
+        for (int k = 0; k < 3 && e > i + 1; ++k, --e)
+            if (inColumn(t[e - 1]))
+                return e;
+        return size_t(std::partition_point(t + i + 1, t + e, inColumn) - t);
+    }
+    for (int k = 0; k < 3; ++k, ++j)
+        if (j == i1 || !inColumn(t[j]))
+            return j;
+    const size_t b = j - 1; // in the column
+    size_t step = 1;
+    while (b + step < i1 && inColumn(t[b + step]))
+        step *= 2;
+    return size_t(std::partition_point(t + b + step / 2, t + std::min(b + step, i1), inColumn) - t);
 }
 
 inline int yOf(int64_t value, const seriesPathParams& p, double base)
@@ -147,18 +213,17 @@ seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, co
     // the time array; only the first, the extremes and the last of each column
     // are mapped to pixels. Larger values lie higher (smaller y), values below 0
     // lie on the axis line, below every value >= 0.
-    out.reserve(size_t(columns) * 4 + 8);
+    // Up to four points a column; written through a pointer (the vector is
+    // sized once and trimmed to what was written).
+    out.resize(size_t(columns + 2) * 4 + 8);
+    QPoint* dst = out.data();
     size_t i = i0;
+    size_t guess = 1; // points of the previous column: the next one is alike
     while (i < i1) {
         const int px = int(xOf(t[i]));
-        // Galloping search from i: the column's end is near, and memory is read
-        // forward instead of jumping across the whole array.
         auto inColumn = [&](double ti) { return int(xOf(ti)) <= px; };
-        size_t step = 1;
-        while (i + step < i1 && inColumn(t[i + step]))
-            step *= 2;
-        const double* colEnd = std::partition_point(t + i + step / 2, t + std::min(i + step, i1), inColumn);
-        const size_t j = size_t(colEnd - t); // column holds [i, j)
+        const size_t j = columnEnd(t, i, i1, guess, inColumn); // column holds [i, j)
+        guess = j - i;
         int64_t vMin = v[i], vMax = v[i];
         columnExtremes(v + i + 1, j - i - 1, vMin, vMax);
         // Within one column the polyline covers every pixel between the column's
@@ -170,14 +235,15 @@ seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, co
         int yA = yTop, yB = yBottom;
         if (std::abs(yFirst - yBottom) + std::abs(yTop - yLast) < std::abs(yFirst - yTop) + std::abs(yBottom - yLast))
             std::swap(yA, yB);
-        out.emplace_back(px, yFirst);
+        *dst++ = QPoint(px, yFirst);
         if (yA != yFirst)
-            out.emplace_back(px, yA);
+            *dst++ = QPoint(px, yA);
         if (yB != yA)
-            out.emplace_back(px, yB);
+            *dst++ = QPoint(px, yB);
         if (yLast != yB)
-            out.emplace_back(px, yLast);
+            *dst++ = QPoint(px, yLast);
         i = j;
     }
+    out.resize(size_t(dst - out.data()));
     return res;
 }
