@@ -116,7 +116,8 @@ void BM_alignTypes(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
-BENCHMARK(BM_alignTypes)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The rows are checked by two threads: elapsed time.
+BENCHMARK(BM_alignTypes)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <future>
 
@@ -581,7 +582,10 @@ constexpr size_t kSplitBytes = 1u << 20;
 size_t splitPoint(std::string_view text, size_t from)
 {
     const size_t mid = from + (text.size() - from) / 2;
-    bool quoted = std::count(text.data() + from, text.data() + mid, '"') % 2;
+    bool quoted = false;
+    for (const char* q = text.data() + from; (q = static_cast<const char*>(std::memchr(q, '"', text.data() + mid - q)));
+         ++q)
+        quoted = !quoted;
     for (size_t i = mid; i < text.size(); ++i) {
         if (text[i] == '"')
             quoted = !quoted;
@@ -665,6 +669,8 @@ csvData parseCSV(std::string_view text, char delimiter)
     if (split != std::string_view::npos) {
         std::atomic<bool> cancel{false};
         Part second(ncols);
+        second.rows.reserve(part.rows.capacity() / 2 + 16);
+        second.recordStart.reserve(part.rows.capacity() / 2 + 16);
         auto secondDone = std::async(std::launch::async, [&] {
             try {
                 Tokenizer from(text, delimiter);
@@ -742,6 +748,25 @@ void csvDetail::logDowngrade(size_t col, size_t row, const std::string& value, c
     log("column #" + std::to_string(col) + " downgraded to varchar because of row " + std::to_string(row)
             + ", value = " + quoted(value) + " " + rowText,
         5);
+}
+
+void csvDetail::splitRows(size_t from, size_t to, const std::function<void(size_t, size_t)>& work)
+{
+    constexpr size_t kManyRows = 65536;
+    if (to < from + kManyRows || std::thread::hardware_concurrency() < 2) {
+        work(from, to);
+        return;
+    }
+    const size_t mid = from + (to - from) / 2;
+    std::future<void> upper;
+    try {
+        upper = std::async(std::launch::async, work, mid, to);
+    } catch (const std::system_error&) {
+        work(from, to); // no second thread to be had
+        return;
+    }
+    work(from, mid);
+    upper.get();
 }
 
 void csvDetail::logConversion(size_t col)

@@ -7,6 +7,7 @@
 // extended_fromisoformat.
 #include "common/exceptions.h"
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,9 @@ enum class Kind { Other, Int, Decimal, Varchar, Timestamp };
 const char* kindName(Kind k);
 void logDowngrade(size_t col, size_t row, const std::string& value, const std::string& rowText);
 void logConversion(size_t col);
+// Runs work(from, to) for all rows in [from, to): with many rows, the upper half in a
+// second thread at the same time.
+void splitRows(size_t from, size_t to, const std::function<void(size_t, size_t)>& work);
 
 template <class Value>
 Kind kindOf(const Value& v)
@@ -155,36 +159,46 @@ std::optional<std::vector<std::string>> alignTypesWith(std::vector<std::vector<V
             checked.push_back(c);
     }
 
-    // One pass over the rows finds, for every column, the first value that does not fit.
-    for (size_t r = 1; r < rows.size() && !checked.empty(); ++r) {
-        const std::vector<Value>& row = rows[r];
-        for (size_t k = 0; k < checked.size();) {
-            const size_t c = checked[k];
-            bool fits = true;
-            if (c < row.size()) {
-                const Kind kind = csvDetail::kindOf(row[c]);
-                switch (type[c]) {
-                case Kind::Int:
-                    // Any text, time stamp texts included, cannot stay in an integer column.
-                    fits = kind != Kind::Varchar;
-                    break;
-                case Kind::Varchar:
-                    fits = kind != Kind::Int && kind != Kind::Decimal;
-                    break;
-                default:
-                    // Nulls, numbers and other texts cannot be read as date-times.
-                    fits = csvDetail::timestampText(row[c]);
+    // One pass over the rows finds, for every column, the first value that does not fit
+    // (in two halves at once when there are many rows).
+    std::vector<size_t> failUpper(ncols, 0);
+    auto scan = [&](size_t from, size_t to) {
+        std::vector<size_t>& fail = from == 1 ? failRow : failUpper;
+        std::vector<size_t> open = checked;
+        for (size_t r = from; r < to && !open.empty(); ++r) {
+            const std::vector<Value>& row = rows[r];
+            for (size_t k = 0; k < open.size();) {
+                const size_t c = open[k];
+                bool fits = true;
+                if (c < row.size()) {
+                    const Kind kind = csvDetail::kindOf(row[c]);
+                    switch (type[c]) {
+                    case Kind::Int:
+                        // Any text, time stamp texts included, cannot stay in an integer column.
+                        fits = kind != Kind::Varchar;
+                        break;
+                    case Kind::Varchar:
+                        fits = kind != Kind::Int && kind != Kind::Decimal;
+                        break;
+                    default:
+                        // Nulls, numbers and other texts cannot be read as date-times.
+                        fits = csvDetail::timestampText(row[c]);
+                    }
+                }
+                if (fits) {
+                    ++k;
+                } else {
+                    fail[c] = r;
+                    open[k] = open.back();
+                    open.pop_back();
                 }
             }
-            if (fits) {
-                ++k;
-            } else {
-                failRow[c] = r;
-                checked[k] = checked.back();
-                checked.pop_back();
-            }
         }
-    }
+    };
+    csvDetail::splitRows(1, rows.size(), scan);
+    for (size_t c = 0; c < ncols; ++c)
+        if (!failRow[c])
+            failRow[c] = failUpper[c];
 
     // Columns turned into text and time stamp columns, in column order; the log shows
     // each downgrade with the columns before it already aligned.

@@ -408,4 +408,22 @@ TEST_F(CsvLog, DetectionAndDowngradesAreLogged)
                              "[2024-01-01 00:00:02, '6', 'x', 3]"),
               std::string::npos)
         << logText();
+
+    // many rows are checked in two halves at once: the first value that does not fit counts
+    std::vector<csvRow> many(70000);
+    for (size_t r = 0; r < many.size(); ++r)
+        many[r] = {int64_t(r), int64_t(r), std::string("2024-01-01 00:00:00"), std::string("t")};
+    many[60000][0] = std::string("late");
+    many[20000][0] = std::string("early");
+    many[69000][1] = std::string("last");
+    many[50000][2] = std::string("no time");
+    many[40000][3] = 1.5;
+    EXPECT_EQ(*alignTypes(many), (std::vector<std::string>{"varchar", "varchar", "varchar", "varchar"}));
+    for (const char* line : {"column #0 downgraded to varchar because of row 20000, value = \"early\"",
+                             "column #1 downgraded to varchar because of row 69000, value = \"last\""})
+        EXPECT_NE(logText().find(line), std::string::npos) << line;
+    EXPECT_EQ(std::get<std::string>(many[1][0]), "1");
+    EXPECT_EQ(std::get<std::string>(many[69999][1]), "69999");
+    EXPECT_EQ(std::get<std::string>(many[69999][2]), "2024-01-01 00:00:00");
+    EXPECT_EQ(std::get<std::string>(many[40000][3]), "1.5");
 }
