@@ -55,6 +55,7 @@ int daysInMonth(int y, int m)
 // Tokenizer: one pass over the text, fields kept as offsets into it.
 
 struct Field {
+    Field(size_t o, uint32_t n, uint32_t e) : off(o), len(n), escaped(e) {}
     size_t off;
     uint32_t len;
     uint32_t escaped; // quoted field that holds doubled quotes
@@ -199,15 +200,15 @@ public:
         }
         const char* p = t_.data();
         for (;;) {
-            Field f{pos_, 0, 0};
+            // (Fields are built in place: copying one put together on the stack stalls
+            // on every value.)
             if (pos_ < n && p[pos_] == '"') {
-                readQuoted(f);
+                readQuoted(fields);
             } else {
                 const size_t i = stops_.next(pos_);
-                setLen(f, i - pos_);
+                fields.emplace_back(pos_, checkedLength(i - pos_), 0);
                 pos_ = i;
             }
-            fields.push_back(f);
             ++count;
             if (pos_ >= n)
                 return true;
@@ -226,7 +227,7 @@ public:
     void restart(size_t pos) { pos_ = pos; }
 
 private:
-    void readQuoted(Field& f)
+    void readQuoted(std::vector<Field>& fields)
     {
         const size_t n = t_.size();
         const char* p = t_.data();
@@ -245,9 +246,7 @@ private:
                 pos_ = qi + 2;
                 continue;
             }
-            f.off = start;
-            setLen(f, qi - start);
-            f.escaped = escaped;
+            fields.emplace_back(start, checkedLength(qi - start), escaped);
             pos_ = qi + 1;
             break;
         }
@@ -255,11 +254,11 @@ private:
             throw csvException("Unexpected character after a closing quote in line " + std::to_string(line_) + ": '"
                                + std::string(1, p[pos_]) + "' (expected the delimiter or a line end)");
     }
-    void setLen(Field& f, size_t len)
+    uint32_t checkedLength(size_t len) const
     {
         if (len > std::numeric_limits<uint32_t>::max())
             throw csvException("A value in line " + std::to_string(line_) + " is too long");
-        f.len = static_cast<uint32_t>(len);
+        return static_cast<uint32_t>(len);
     }
     void countLines(size_t from, size_t to)
     {
@@ -576,12 +575,13 @@ private:
 // Texts from this size on are read in two parts at the same time.
 constexpr size_t kSplitBytes = 1u << 20;
 
-// A line start about half way between from and the end of the text that lies outside
-// quotes if every quote before it belongs to quoting (a stray quote inside an unquoted
-// value breaks that guess; the caller checks it). npos when there is none.
+// A line start a little after half way between from and the end of the text (the
+// second thread is slower to allocate) that lies outside quotes if every quote before
+// it belongs to quoting (a stray quote inside an unquoted value breaks that guess; the
+// caller checks it). npos when there is none.
 size_t splitPoint(std::string_view text, size_t from)
 {
-    const size_t mid = from + (text.size() - from) / 2;
+    const size_t mid = from + (text.size() - from) / 100 * 54;
     bool quoted = false;
     for (const char* q = text.data() + from; (q = static_cast<const char*>(std::memchr(q, '"', text.data() + mid - q)));
          ++q)
