@@ -2,6 +2,7 @@
 // The chart canvas: one wide widget inside a horizontal scroll area. Grid, KPI
 // lines, Gantt bars and the legend are painted for the exposed strip only.
 #include "chart/rasterLine.h"
+#include "chart/seriesPath.h"
 #include "chart/timeAxis.h"
 #include "kpi/hostLists.h"
 
@@ -126,6 +127,7 @@ private:
     std::vector<QPoint> pathBuffer_;
     // Settled once per drawChart for all its lines.
     std::optional<rasterPolyline> lineTarget_;
+    seriesColumns columns_;
     bool paintColorize_ = false;
     double paintChartWidth_ = 1;
     int colorizeCounter_ = 0;

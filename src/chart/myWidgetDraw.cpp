@@ -44,6 +44,7 @@ void myWidget::drawChart(QPainter& p, int startX, int stopX)
     paintColorize_ = colorize;
     paintChartWidth_ = cfg<double>("chartWidth", 1);
     lineTarget_.reset();
+    columns_.t = nullptr; // the data may have changed since the last paint
     if (fastLines)
         lineTarget_ = rasterPolyline::forTarget(p);
     const int H = height(), W = width();
@@ -133,7 +134,7 @@ void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, 
             passPen.setWidth(0); // the cosmetic one-pixel line: same pixels, fast path
         sp.highlighted = passHighlighted && highlightedPoint ? *highlightedPoint : -1;
         const size_t count = std::min(t.size(), values.size());
-        seriesPathResult r = buildSeriesPath(t.data(), values.data(), count, sp, pathBuffer_);
+        seriesPathResult r = buildSeriesPath(t.data(), values.data(), count, sp, pathBuffer_, &columns_);
         p.setPen(passPen);
         if (r.highlight) {
             const QPoint c = *r.highlight;

@@ -78,60 +78,89 @@ inline double roundEven(double v)
     return r - magic;
 }
 
-// Smallest and largest of n values, folded into lo and hi.
-void columnExtremesScalar(const int64_t* v, size_t n, int64_t& lo, int64_t& hi)
+// Smallest and largest value of every column [start[c], start[c + 1]).
+void stripExtremesScalar(const int64_t* v, const size_t* start, size_t columns, int64_t* lo, int64_t* hi)
 {
-    int64_t a = lo, b = hi;
-    for (size_t k = 0; k < n; ++k) {
-        const int64_t x = v[k];
-        a = x < a ? x : a;
-        b = x > b ? x : b;
+    for (size_t c = 0; c < columns; ++c) {
+        int64_t a = v[start[c]], b = a;
+        for (size_t k = start[c] + 1; k < start[c + 1]; ++k) {
+            const int64_t x = v[k];
+            a = x < a ? x : a;
+            b = x > b ? x : b;
+        }
+        lo[c] = a;
+        hi[c] = b;
     }
-    lo = a;
-    hi = b;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CHART_HAVE_AVX2_EXTREMES 1
-// Eight values a step with 64-bit compares (the compiler does not vectorize
-// the scalar loop: there is no 64-bit min/max before AVX-512).
-__attribute__((target("avx2"))) void columnExtremesAvx2(const int64_t* v, size_t n, int64_t& lo, int64_t& hi)
+// Four values a step with 64-bit compares (the compiler does not vectorize the
+// scalar loop: there is no 64-bit min/max before AVX-512). The last four values
+// of a column are read once more instead of a scalar tail.
+#define CHART_AVX2 __attribute__((target("avx2"), always_inline)) inline
+CHART_AVX2 __m256i minOf(__m256i a, __m256i b)
 {
-    size_t k = 0;
-    if (n >= 8) {
-        __m256i lo0 = _mm256_set1_epi64x(lo), lo1 = lo0, hi0 = _mm256_set1_epi64x(hi), hi1 = hi0;
-        for (; k + 8 <= n; k += 8) {
-            const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k));
-            const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k + 4));
-            lo0 = _mm256_blendv_epi8(lo0, x0, _mm256_cmpgt_epi64(lo0, x0));
-            lo1 = _mm256_blendv_epi8(lo1, x1, _mm256_cmpgt_epi64(lo1, x1));
-            hi0 = _mm256_blendv_epi8(hi0, x0, _mm256_cmpgt_epi64(x0, hi0));
-            hi1 = _mm256_blendv_epi8(hi1, x1, _mm256_cmpgt_epi64(x1, hi1));
+    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
+}
+CHART_AVX2 __m256i maxOf(__m256i a, __m256i b)
+{
+    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(b, a));
+}
+#undef CHART_AVX2
+
+__attribute__((target("avx2"))) void stripExtremesAvx2(const int64_t* v, const size_t* start, size_t columns,
+                                                       int64_t* lo, int64_t* hi)
+{
+#define load(k) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + (k)))
+    for (size_t c = 0; c < columns; ++c) {
+        const size_t a = start[c], b = start[c + 1];
+        if (b - a < 8) {
+            stripExtremesScalar(v, start + c, 1, lo + c, hi + c);
+            continue;
         }
-        lo0 = _mm256_blendv_epi8(lo0, lo1, _mm256_cmpgt_epi64(lo0, lo1));
-        hi0 = _mm256_blendv_epi8(hi0, hi1, _mm256_cmpgt_epi64(hi1, hi0));
-        alignas(32) int64_t a[4], b[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(a), lo0);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(b), hi0);
-        columnExtremesScalar(a, 4, lo, hi);
-        columnExtremesScalar(b, 4, lo, hi);
+        __m256i l = load(a), h = l;
+        __m256i l2 = load(a + 4), h2 = l2;
+        size_t k = a + 8;
+        for (; k + 8 <= b; k += 8) {
+            const __m256i x = load(k), y = load(k + 4);
+            l = minOf(l, x);
+            h = maxOf(h, x);
+            l2 = minOf(l2, y);
+            h2 = maxOf(h2, y);
+        }
+        if (k < b) {
+            const __m256i x = load(b - 8), y = load(b - 4);
+            l = minOf(l, x);
+            h = maxOf(h, x);
+            l2 = minOf(l2, y);
+            h2 = maxOf(h2, y);
+        }
+        l = minOf(l, l2);
+        h = maxOf(h, h2);
+        l = minOf(l, _mm256_permute4x64_epi64(l, 0x4e));
+        h = maxOf(h, _mm256_permute4x64_epi64(h, 0x4e));
+        l = minOf(l, _mm256_shuffle_epi32(l, 0x4e));
+        h = maxOf(h, _mm256_shuffle_epi32(h, 0x4e));
+        lo[c] = _mm_cvtsi128_si64(_mm256_castsi256_si128(l));
+        hi[c] = _mm_cvtsi128_si64(_mm256_castsi256_si128(h));
     }
-    columnExtremesScalar(v + k, n - k, lo, hi);
+#undef load
 }
 #endif
 
-using extremesFn = void (*)(const int64_t*, size_t, int64_t&, int64_t&);
+using extremesFn = void (*)(const int64_t*, const size_t*, size_t, int64_t*, int64_t*);
 
-extremesFn pickColumnExtremes()
+extremesFn pickStripExtremes()
 {
 #ifdef CHART_HAVE_AVX2_EXTREMES
     if (__builtin_cpu_supports("avx2"))
-        return columnExtremesAvx2;
+        return stripExtremesAvx2;
 #endif
-    return columnExtremesScalar;
+    return stripExtremesScalar;
 }
 
-const extremesFn columnExtremes = pickColumnExtremes();
+const extremesFn stripExtremes = pickStripExtremes();
 
 // End of the pixel column that starts at i: the first index in (i, i1) whose
 // point lies right of it, or i1. Tried first near i + guess (columns hold about
@@ -168,7 +197,7 @@ inline int yOf(int64_t value, const seriesPathParams& p, double base)
 } // namespace
 
 seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, const seriesPathParams& p,
-                                 std::vector<QPoint>& out)
+                                 std::vector<QPoint>& out, seriesColumns* shared)
 {
     seriesPathResult res;
     out.clear();
@@ -210,28 +239,51 @@ seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, co
     }
 
     // Column pass: the points of one pixel column are found by binary search on
-    // the time array; only the first, the extremes and the last of each column
-    // are mapped to pixels. Larger values lie higher (smaller y), values below 0
-    // lie on the axis line, below every value >= 0.
+    // the time array (once for all series on it); only the first, the extremes
+    // and the last of each column are mapped to pixels. Larger values lie higher
+    // (smaller y), values below 0 lie on the axis line, below every value >= 0.
+    seriesColumns local;
+    seriesColumns& cols = shared ? *shared : local;
+    if (!cols.matches(t, n, p)) {
+        cols.t = t;
+        cols.n = n;
+        cols.m = p.m;
+        cols.origin = p.origin;
+        cols.xScale = p.xScale;
+        cols.startX = p.startX;
+        cols.stopX = p.stopX;
+        cols.px.clear();
+        cols.start.clear();
+        size_t i = i0;
+        size_t guess = 1; // points of the previous column: the next one is alike
+        while (i < i1) {
+            const int px = int(xOf(t[i]));
+            auto inColumn = [&](double ti) { return int(xOf(ti)) <= px; };
+            const size_t j = columnEnd(t, i, i1, guess, inColumn); // column holds [i, j)
+            guess = j - i;
+            cols.px.push_back(px);
+            cols.start.push_back(i);
+            i = j;
+        }
+        cols.start.push_back(i1);
+    }
+    const size_t columnCount = cols.px.size();
+    cols.lo.resize(columnCount);
+    cols.hi.resize(columnCount);
+    stripExtremes(v, cols.start.data(), columnCount, cols.lo.data(), cols.hi.data());
+
     // Up to four points a column; written through a pointer (the vector is
     // sized once and trimmed to what was written).
-    out.resize(size_t(columns + 2) * 4 + 8);
+    out.resize(columnCount * 4);
     QPoint* dst = out.data();
-    size_t i = i0;
-    size_t guess = 1; // points of the previous column: the next one is alike
-    while (i < i1) {
-        const int px = int(xOf(t[i]));
-        auto inColumn = [&](double ti) { return int(xOf(ti)) <= px; };
-        const size_t j = columnEnd(t, i, i1, guess, inColumn); // column holds [i, j)
-        guess = j - i;
-        int64_t vMin = v[i], vMax = v[i];
-        columnExtremes(v + i + 1, j - i - 1, vMin, vMax);
+    for (size_t c = 0; c < columnCount; ++c) {
+        const int px = cols.px[c];
         // Within one column the polyline covers every pixel between the column's
         // extremes whatever the order of its points, and only the first and the
         // last point connect to the neighbouring columns. So the extremes are
         // visited in the order that retraces the fewest pixels.
-        const int yFirst = yOf(v[i], p, base), yLast = yOf(v[j - 1], p, base);
-        const int yTop = yOf(vMax, p, base), yBottom = yOf(vMin, p, base);
+        const int yFirst = yOf(v[cols.start[c]], p, base), yLast = yOf(v[cols.start[c + 1] - 1], p, base);
+        const int yTop = yOf(cols.hi[c], p, base), yBottom = yOf(cols.lo[c], p, base);
         int yA = yTop, yB = yBottom;
         if (std::abs(yFirst - yBottom) + std::abs(yTop - yLast) < std::abs(yFirst - yTop) + std::abs(yBottom - yLast))
             std::swap(yA, yB);
@@ -242,8 +294,13 @@ seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, co
             *dst++ = QPoint(px, yB);
         if (yLast != yB)
             *dst++ = QPoint(px, yLast);
-        i = j;
     }
     out.resize(size_t(dst - out.data()));
     return res;
+}
+
+bool seriesColumns::matches(const double* times, size_t count, const seriesPathParams& p) const
+{
+    return t == times && n == count && m == p.m && origin == p.origin && xScale == p.xScale &&
+           startX == p.startX && stopX == p.stopX;
 }

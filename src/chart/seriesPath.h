@@ -33,9 +33,23 @@ struct seriesPathResult {
 // Margin D of the strip: one time step in pixels + 2.
 double stripMargin(const double* t, size_t n, double xScale);
 
-// Fills `out` (cleared first) with the points of the strip.
+// The pixel columns of a strip over one time array, kept for the next series
+// on the same array in the same paint (the caller forgets it when the arrays
+// may have changed: set t to nullptr).
+struct seriesColumns {
+    const double* t = nullptr;
+    size_t n = 0;
+    double m = 0, origin = 0, xScale = 0, startX = 0, stopX = 0;
+    std::vector<int> px;          // x of each column
+    std::vector<size_t> start;    // first point of each column, then the end
+    std::vector<int64_t> lo, hi;  // extremes of the series being built
+    bool matches(const double* times, size_t count, const seriesPathParams& p) const;
+};
+
+// Fills `out` (cleared first) with the points of the strip. `shared` keeps the
+// column boundaries for the next series on the same time array.
 seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, const seriesPathParams& p,
-                                 std::vector<QPoint>& out);
+                                 std::vector<QPoint>& out, seriesColumns* shared = nullptr);
 
 // The y pixel of one value (not for async gaps).
 int valueToY(int64_t value, const seriesPathParams& p);
