@@ -73,7 +73,7 @@ void BM_parseCSV(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["MB"] = static_cast<double>(text.size()) / 1048576.0;
 }
-// Large texts are read by two threads: the rate is of the elapsed time.
+// Elapsed time, as the user waits for it.
 BENCHMARK(BM_parseCSV)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 std::vector<csvRow> fetchedRows(size_t n)

@@ -3,16 +3,15 @@
 #include "common/log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-#include <future>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -447,11 +446,11 @@ std::string csvValueToText(const csvValue& v)
 
 namespace {
 
-// Records of one stretch of the text, converted. Every column takes the type of its
-// first value, int, else timestamp, else varchar (an escaped field holds a quote and
-// is neither), and becomes varchar at the first later value that does not fit.
+// The records read so far, converted. Every column takes the type of its first value,
+// int, else timestamp, else varchar (an escaped field holds a quote and is neither),
+// and becomes varchar at the first later value that does not fit.
 // notInt / notStamp: the first row that is not one, where kind says there is one.
-struct Part {
+struct Records {
     std::vector<csvRow> rows;
     std::vector<size_t> recordStart; // text offset of every record
     std::vector<char> kind;
@@ -459,44 +458,33 @@ struct Part {
     std::vector<size_t> notStamp;
     std::vector<uint64_t> lengths; // int: largest magnitude; varchar: characters
 
-    explicit Part(size_t ncols) : kind(ncols, 'i'), notInt(ncols, 0), notStamp(ncols, 0), lengths(ncols, 0) {}
-
-    // The first row that is not an integer (time stamp), if there is one.
-    std::optional<size_t> firstNotInt(size_t c) const
-    {
-        return rows.empty() || kind[c] == 'i' ? std::nullopt : std::optional<size_t>(notInt[c]);
-    }
-    std::optional<size_t> firstNotStamp(size_t c) const
-    {
-        if (rows.empty() || kind[c] == 't')
-            return std::nullopt;
-        return kind[c] == 'i' ? 0 : notStamp[c]; // an integer is no time stamp
-    }
+    explicit Records(size_t ncols) : kind(ncols, 'i'), notInt(ncols, 0), notStamp(ncols, 0), lengths(ncols, 0) {}
 };
 
-class PartReader {
+class RecordReader {
 public:
-    PartReader(std::string_view text, char delim, Part& part) : text_(text), delim_(delim), part_(part) {}
-
-    // Reads records until the text ends or a record would start at or after stop.
-    void read(Tokenizer& tok, size_t stop, const std::atomic<bool>* cancel = nullptr)
+    RecordReader(std::string_view text, char delim, Records& records)
+        : text_(text), delim_(delim), records_(records)
     {
-        const size_t ncols = part_.kind.size();
+    }
+
+    // Reads the records up to the end of the text.
+    void read(Tokenizer& tok)
+    {
+        const size_t ncols = records_.kind.size();
         std::vector<Field> fields;
         size_t count = 0;
-        while (tok.pos() < stop) {
-            if (cancel && cancel->load(std::memory_order_relaxed))
-                return;
+        for (;;) {
             const size_t start = tok.pos();
             fields.clear();
             if (!tok.next(fields, count))
                 break;
-            const size_t r = part_.rows.size();
+            const size_t r = records_.rows.size();
             if (count != ncols)
                 throw csvException("Unexpected number of values in row #" + std::to_string(r + 1) + ": "
                                    + std::to_string(count) + " != " + std::to_string(ncols));
-            part_.recordStart.push_back(start);
-            csvRow& row = part_.rows.emplace_back();
+            records_.recordStart.push_back(start);
+            csvRow& row = records_.rows.emplace_back();
             row.reserve(ncols);
             for (size_t c = 0; c < ncols; ++c)
                 add(row, r, c, fields[c]);
@@ -506,39 +494,39 @@ public:
     // Rows [0, end) of column c take their values as text.
     void toText(size_t c, size_t end)
     {
-        part_.kind[c] = 'v';
-        part_.lengths[c] = 0;
+        records_.kind[c] = 'v';
+        records_.lengths[c] = 0;
         Tokenizer again(text_, delim_);
         std::vector<Field> rec;
         size_t count = 0;
         for (size_t q = 0; q < end; ++q) {
-            again.restart(part_.recordStart[q]);
+            again.restart(records_.recordStart[q]);
             rec.clear();
             again.next(rec, count);
             countLength(c, rec[c]);
-            part_.rows[q][c] = fieldText(text_, rec[c]);
+            records_.rows[q][c] = fieldText(text_, rec[c]);
         }
     }
 
 private:
     void add(csvRow& row, size_t r, size_t c, const Field& f)
     {
-        char& kind = part_.kind[c];
+        char& kind = records_.kind[c];
         const std::string_view v = fieldView(text_, f);
         if (kind == 'i') {
             int64_t i = 0;
             if (!f.escaped && parseInt(v, i)) {
                 const uint64_t mag = i < 0 ? uint64_t(0) - uint64_t(i) : uint64_t(i);
-                if (mag > part_.lengths[c])
-                    part_.lengths[c] = mag;
+                if (mag > records_.lengths[c])
+                    records_.lengths[c] = mag;
                 row.emplace_back(std::in_place_type<int64_t>, i);
                 return;
             }
-            part_.notInt[c] = r;
+            records_.notInt[c] = r;
             if (r == 0) {
                 kind = 't';
             } else {
-                part_.notStamp[c] = 0; // an integer is no time stamp
+                records_.notStamp[c] = 0; // an integer is no time stamp
                 toText(c, r);
             }
         }
@@ -548,7 +536,7 @@ private:
                 row.emplace_back(std::in_place_type<csvDateTime>, dt);
                 return;
             }
-            part_.notStamp[c] = r;
+            records_.notStamp[c] = r;
             toText(c, r);
         }
         countLength(c, f);
@@ -560,69 +548,17 @@ private:
     void countLength(size_t c, const Field& f)
     {
         // Characters never outnumber bytes: only a longer value is counted.
-        if (f.len > part_.lengths[c]) {
+        if (f.len > records_.lengths[c]) {
             const uint64_t len = fieldLength(text_, f);
-            if (len > part_.lengths[c])
-                part_.lengths[c] = len;
+            if (len > records_.lengths[c])
+                records_.lengths[c] = len;
         }
     }
 
     std::string_view text_;
     char delim_;
-    Part& part_;
+    Records& records_;
 };
-
-// Texts from this size on are read in two parts at the same time.
-constexpr size_t kSplitBytes = 1u << 20;
-
-// A line start a little after half way between from and the end of the text (the
-// second thread is slower to allocate) that lies outside quotes if every quote before
-// it belongs to quoting (a stray quote inside an unquoted value breaks that guess; the
-// caller checks it). npos when there is none.
-size_t splitPoint(std::string_view text, size_t from)
-{
-    const size_t mid = from + (text.size() - from) / 100 * 54;
-    bool quoted = false;
-    for (const char* q = text.data() + from; (q = static_cast<const char*>(std::memchr(q, '"', text.data() + mid - q)));
-         ++q)
-        quoted = !quoted;
-    for (size_t i = mid; i < text.size(); ++i) {
-        if (text[i] == '"')
-            quoted = !quoted;
-        else if (text[i] == '\n' && !quoted)
-            return i + 1 < text.size() ? i + 1 : std::string_view::npos;
-    }
-    return std::string_view::npos;
-}
-
-// Appends the second part's records to the first and settles one type per column.
-void joinParts(std::string_view text, char delim, Part& one, Part& two)
-{
-    const size_t ncols = one.kind.size();
-    const size_t base = one.rows.size();
-    for (size_t c = 0; c < ncols; ++c) {
-        std::optional<size_t> notInt = one.firstNotInt(c);
-        if (!notInt && two.firstNotInt(c))
-            notInt = base + *two.firstNotInt(c);
-        std::optional<size_t> notStamp = one.firstNotStamp(c);
-        if (!notStamp && two.firstNotStamp(c))
-            notStamp = base + *two.firstNotStamp(c);
-        const char kind = !notInt ? 'i' : !notStamp ? 't' : 'v';
-        if (kind == 'v') {
-            if (one.kind[c] != 'v')
-                PartReader(text, delim, one).toText(c, one.rows.size());
-            if (two.kind[c] != 'v')
-                PartReader(text, delim, two).toText(c, two.rows.size());
-        }
-        one.kind[c] = kind;
-        one.notInt[c] = notInt.value_or(0);
-        one.notStamp[c] = notStamp.value_or(0);
-        one.lengths[c] = std::max(one.lengths[c], two.lengths[c]);
-    }
-    one.rows.insert(one.rows.end(), std::make_move_iterator(two.rows.begin()),
-                    std::make_move_iterator(two.rows.end()));
-    one.recordStart.insert(one.recordStart.end(), two.recordStart.begin(), two.recordStart.end());
-}
 
 } // namespace
 
@@ -647,81 +583,44 @@ csvData parseCSV(std::string_view text, char delimiter)
         out.columns[c].name = fieldText(text, fields[c]);
     log("header: " + joinRecord(text, fields.data(), ncols), 5);
 
-    Part part(ncols);
+    Records records(ncols);
     {
         // Reserve rows from the density of line ends in the first megabyte.
         const size_t sample = std::min<size_t>(text.size(), 1u << 20);
         const size_t lines = 1 + static_cast<size_t>(std::count(text.data(), text.data() + sample, '\n'));
         const double perByte = static_cast<double>(lines) / static_cast<double>(std::max<size_t>(sample, 1));
         const size_t rows = static_cast<size_t>(perByte * static_cast<double>(text.size()) * 1.02) + 16;
-        part.rows.reserve(rows);
-        part.recordStart.reserve(rows);
+        records.rows.reserve(rows);
+        records.recordStart.reserve(rows);
     }
-    PartReader reader(text, delimiter, part);
-
-    // A large text is read in two parts at once: the second from a line start that
-    // seems to lie outside quotes. It counts only when the first part ends exactly
-    // there and the second reads without an error; otherwise the first part reads on
-    // (and reports any error with the right row and line).
-    const size_t split = text.size() >= kSplitBytes && std::thread::hardware_concurrency() >= 2
-        ? splitPoint(text, tok.pos())
-        : std::string_view::npos;
-    if (split != std::string_view::npos) {
-        std::atomic<bool> cancel{false};
-        Part second(ncols);
-        second.rows.reserve(part.rows.capacity() / 2 + 16);
-        second.recordStart.reserve(part.rows.capacity() / 2 + 16);
-        auto secondDone = std::async(std::launch::async, [&] {
-            try {
-                Tokenizer from(text, delimiter);
-                from.restart(split);
-                PartReader(text, delimiter, second).read(from, text.size(), &cancel);
-                return !cancel.load();
-            } catch (const std::exception&) {
-                return false;
-            }
-        });
-        try {
-            reader.read(tok, split);
-        } catch (...) {
-            cancel = true;
-            secondDone.wait();
-            throw;
-        }
-        if (tok.pos() == split && secondDone.get())
-            joinParts(text, delimiter, part, second);
-        else
-            reader.read(tok, text.size());
-    } else {
-        reader.read(tok, text.size());
-    }
-    const size_t rows = part.rows.size();
+    RecordReader(text, delimiter, records).read(tok);
+    const size_t rows = records.rows.size();
 
     for (size_t c = 0; c < ncols; ++c) {
         auto value = [&](size_t r) {
             Tokenizer again(text, delimiter);
-            again.restart(part.recordStart[r]);
+            again.restart(records.recordStart[r]);
             fields.clear();
             again.next(fields, count);
             return quoted(fieldText(text, fields[c]));
         };
         log("check column " + std::to_string(c) + " for int", 5);
-        if (part.kind[c] == 'i')
+        if (records.kind[c] == 'i')
             continue;
-        log("column " + std::to_string(c) + " is not int: " + value(part.notInt[c]), 5);
+        log("column " + std::to_string(c) + " is not int: " + value(records.notInt[c]), 5);
         log("check column " + std::to_string(c) + " for timestamp", 5);
-        if (part.kind[c] != 't')
-            log("column " + std::to_string(c) + " is not timestamp: " + value(part.notStamp[c]), 5);
+        if (records.kind[c] != 't')
+            log("column " + std::to_string(c) + " is not timestamp: " + value(records.notStamp[c]), 5);
     }
 
-    out.rows = std::move(part.rows);
+    out.rows = std::move(records.rows);
     if (rows >= 2)
         log("second data row: " + csvDetail::rowText(out.rows[1], csvValueToText), 5);
     for (size_t c = 0; c < ncols; ++c) {
         csvColumn& col = out.columns[c];
-        col.type = part.kind[c] == 'i' ? "int" : part.kind[c] == 't' ? "timestamp" : "varchar";
-        if (part.kind[c] != 't')
-            col.length = part.lengths[c];
+        col.type = records.kind[c] == 'i' ? "int" : records.kind[c] == 't' ? "timestamp" : "varchar";
+        if (records.kind[c] != 't')
+            col.length = records.lengths[c];
         log(col.name + ", " + col.type + (col.length ? " (" + std::to_string(*col.length) + ")" : std::string()), 5);
     }
     return out;

@@ -215,10 +215,9 @@ TEST(ParseCSV, TypesOfQuotedEmptyAndDecimalValues)
             EXPECT_EQ(std::get<std::string>(f.rows[r][c]), want[r][c]) << r << "/" << c;
 }
 
-// Texts of some megabytes are read in two parts at once. Rows, types, values and
-// errors are those of one reading from the start, also when a stray quote in an
-// unquoted value misleads the choice of the second part's start, and when a column's
-// type changes only in the second part.
+// A text of some megabytes: rows, types, values and errors are right throughout,
+// with a stray quote inside an unquoted value, quoted line breaks, columns whose type
+// changes only late, and errors early and late (row and line numbers).
 TEST(ParseCSV, LargeTextsGiveTheSameResultAsSmallOnes)
 {
     const size_t n = 40000;
