@@ -320,6 +320,55 @@ void rasterPolyline::lineFixed(int x1, int y1, int x2, int y2, int caps)
     last_ = last;
 }
 
+// lineFixed for a vertical segment of whole pixels, (X, Y1) to (X, Y2), Y1 != Y2,
+// without its general stepping: no minor-axis increment, so the cap and the
+// same-direction half step move nothing but the rows.
+inline void rasterPolyline::vertical(int X, int Y1, int Y2, int caps)
+{
+    int dir = TopToBottom;
+    bool swapped = false;
+    if (Y1 > Y2) {
+        swapped = true;
+        std::swap(Y1, Y2);
+        caps = swapCaps(caps);
+        dir = BottomToTop;
+    }
+    if ((lastDir_ ^ (TopToBottom | BottomToTop)) == dir)
+        caps |= swapped ? CapEnd : CapBegin;
+    int ys = Y1;
+    int ye = (caps & CapEnd) ? Y2 + 1 : Y2;
+    pixel first, last;
+    first.x = last.x = X;
+    first.y = ys;
+    last.y = ye - 1;
+    if (swapped)
+        std::swap(first, last);
+    if (last_.x > INT_MIN) {
+        if (first.x == last_.x && first.y == last_.y) {
+            if (swapped)
+                --ye;
+            else
+                ++ys;
+        } else if (lastDir_ != dir && ((lastAxisAligned_ && last_.x != first.x && last_.y != first.y) ||
+                                       std::abs(last_.x - first.x) > 1 || std::abs(last_.y - first.y) > 1)) {
+            if (swapped)
+                ++ye;
+            else
+                --ys;
+        }
+    }
+    lastDir_ = dir;
+    lastAxisAligned_ = true;
+    if (ys < ye && ys >= clip_.top() && ye - 1 <= clip_.bottom() && X >= clip_.left() && X <= clip_.right()) {
+        verticalRun(X, ys, ye - 1);
+    } else {
+        do {
+            plot(X, ys);
+        } while (++ys < ye);
+    }
+    last_ = last;
+}
+
 void rasterPolyline::verticalRun(int x, int a, int b)
 {
     // Rows of this column that this polyline has colored already are skipped:
@@ -378,7 +427,10 @@ bool rasterPolyline::draw(const QPoint* points, int count, bool squareCap)
             const int x1 = a.x() + ix, y1 = a.y() + iy, x2 = b.x() + ix, y2 = b.y() + iy;
             if (std::min(x1, x2) >= xlo && std::max(x1, x2) <= xhi && std::min(y1, y2) >= ylo &&
                 std::max(y1, y2) <= yhi) {
-                lineFixed(x1 * 64, y1 * 64, x2 * 64, y2 * 64, caps);
+                if (x1 == x2 && y1 != y2)
+                    vertical(x1, y1, y2, caps);
+                else
+                    lineFixed(x1 * 64, y1 * 64, x2 * 64, y2 * 64, caps);
                 caps = 0;
                 continue;
             }

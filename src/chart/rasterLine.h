@@ -60,6 +60,7 @@ private:
     };
     bool clipLine(double& x1, double& y1, double& x2, double& y2);
     void verticalRun(int x, int a, int b);
+    void vertical(int X, int Y1, int Y2, int caps);
     void line(double rx1, double ry1, double rx2, double ry2, int caps);
     // The stepping of one segment whose 26.6 ends lie inside the rough clip.
     void lineFixed(int x1, int y1, int x2, int y2, int caps);
