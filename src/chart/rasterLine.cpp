@@ -235,7 +235,8 @@ void rasterPolyline::lineFixed(int x1, int y1, int x2, int y2, int caps)
                 if (xinc == 0) {
                     verticalRun(xa, ys, ye - 1);
                 } else {
-                    for (int k = ys; k < ye; ++k, row += stride_, x += xinc)
+                    const size_t stride = size_t(stride_);
+                    for (int k = ys; k < ye; ++k, row += stride, x += xinc)
                         row[x >> 16] = color;
                 }
             } else {
@@ -307,8 +308,10 @@ void rasterPolyline::lineFixed(int x1, int y1, int x2, int y2, int caps)
             const int ya = y >> 16, yb = (y + (xe - xs - 1) * yinc) >> 16;
             if (xs < xe && xs >= clip_.left() && xe - 1 <= clip_.right() && std::min(ya, yb) >= clip_.top() &&
                 std::max(ya, yb) <= clip_.bottom()) {
+                QRgb* const bits = bits_;
+                const size_t stride = size_t(stride_);
                 for (; xs < xe; ++xs, y += yinc)
-                    bits_[size_t(y >> 16) * size_t(stride_) + size_t(xs)] = color;
+                    bits[size_t(y >> 16) * stride + size_t(xs)] = color;
             } else {
                 do {
                     plot(xs, y >> 16);
