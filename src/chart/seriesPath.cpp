@@ -98,55 +98,61 @@ void stripExtremesScalar(const int64_t* v, const size_t* start, size_t columns, 
 // Four values a step with 64-bit compares (the compiler does not vectorize the
 // scalar loop: there is no 64-bit min/max before AVX-512). The last four values
 // of a column are read once more instead of a scalar tail.
-#define CHART_AVX2 __attribute__((target("avx2"), always_inline)) inline
-CHART_AVX2 __m256i minOf(__m256i a, __m256i b)
-{
-    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b));
-}
-CHART_AVX2 __m256i maxOf(__m256i a, __m256i b)
-{
-    return _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(b, a));
-}
-#undef CHART_AVX2
+// The loop of both vector forms: MIN and MAX of four 64-bit lanes.
+#define load(k) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + (k)))
+#define CHART_STRIP_EXTREMES(MIN, MAX)                                                                               \
+    for (size_t c = 0; c < columns; ++c) {                                                                           \
+        const size_t a = start[c], b = start[c + 1];                                                                 \
+        if (b - a < 8) {                                                                                             \
+            stripExtremesScalar(v, start + c, 1, lo + c, hi + c);                                                    \
+            continue;                                                                                                \
+        }                                                                                                            \
+        __m256i l = load(a), h = l;                                                                                  \
+        __m256i l2 = load(a + 4), h2 = l2;                                                                           \
+        size_t k = a + 8;                                                                                            \
+        for (; k + 8 <= b; k += 8) {                                                                                 \
+            const __m256i x = load(k), y = load(k + 4);                                                              \
+            l = MIN(l, x);                                                                                           \
+            h = MAX(h, x);                                                                                           \
+            l2 = MIN(l2, y);                                                                                         \
+            h2 = MAX(h2, y);                                                                                         \
+        }                                                                                                            \
+        if (k < b) {                                                                                                 \
+            const __m256i x = load(b - 8), y = load(b - 4);                                                          \
+            l = MIN(l, x);                                                                                           \
+            h = MAX(h, x);                                                                                           \
+            l2 = MIN(l2, y);                                                                                         \
+            h2 = MAX(h2, y);                                                                                         \
+        }                                                                                                            \
+        l = MIN(l, l2);                                                                                              \
+        h = MAX(h, h2);                                                                                              \
+        l = MIN(l, _mm256_permute4x64_epi64(l, 0x4e));                                                               \
+        h = MAX(h, _mm256_permute4x64_epi64(h, 0x4e));                                                               \
+        l = MIN(l, _mm256_shuffle_epi32(l, 0x4e));                                                                   \
+        h = MAX(h, _mm256_shuffle_epi32(h, 0x4e));                                                                   \
+        lo[c] = _mm_cvtsi128_si64(_mm256_castsi256_si128(l));                                                        \
+        hi[c] = _mm_cvtsi128_si64(_mm256_castsi256_si128(h));                                                        \
+    }
 
+// AVX2 has 64-bit compares but no 64-bit min/max: compare and blend.
+#define CHART_AVX2_MIN(a, b) _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(a, b))
+#define CHART_AVX2_MAX(a, b) _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi64(b, a))
 __attribute__((target("avx2"))) void stripExtremesAvx2(const int64_t* v, const size_t* start, size_t columns,
                                                        int64_t* lo, int64_t* hi)
 {
-#define load(k) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + (k)))
-    for (size_t c = 0; c < columns; ++c) {
-        const size_t a = start[c], b = start[c + 1];
-        if (b - a < 8) {
-            stripExtremesScalar(v, start + c, 1, lo + c, hi + c);
-            continue;
-        }
-        __m256i l = load(a), h = l;
-        __m256i l2 = load(a + 4), h2 = l2;
-        size_t k = a + 8;
-        for (; k + 8 <= b; k += 8) {
-            const __m256i x = load(k), y = load(k + 4);
-            l = minOf(l, x);
-            h = maxOf(h, x);
-            l2 = minOf(l2, y);
-            h2 = maxOf(h2, y);
-        }
-        if (k < b) {
-            const __m256i x = load(b - 8), y = load(b - 4);
-            l = minOf(l, x);
-            h = maxOf(h, x);
-            l2 = minOf(l2, y);
-            h2 = maxOf(h2, y);
-        }
-        l = minOf(l, l2);
-        h = maxOf(h, h2);
-        l = minOf(l, _mm256_permute4x64_epi64(l, 0x4e));
-        h = maxOf(h, _mm256_permute4x64_epi64(h, 0x4e));
-        l = minOf(l, _mm256_shuffle_epi32(l, 0x4e));
-        h = maxOf(h, _mm256_shuffle_epi32(h, 0x4e));
-        lo[c] = _mm_cvtsi128_si64(_mm256_castsi256_si128(l));
-        hi[c] = _mm_cvtsi128_si64(_mm256_castsi256_si128(h));
-    }
-#undef load
+    CHART_STRIP_EXTREMES(CHART_AVX2_MIN, CHART_AVX2_MAX)
 }
+
+// AVX-512VL has them on 256-bit registers (one instruction, no frequency drop).
+__attribute__((target("avx2,avx512f,avx512vl"))) void stripExtremesAvx512(const int64_t* v, const size_t* start,
+                                                                          size_t columns, int64_t* lo, int64_t* hi)
+{
+    CHART_STRIP_EXTREMES(_mm256_min_epi64, _mm256_max_epi64)
+}
+#undef CHART_AVX2_MIN
+#undef CHART_AVX2_MAX
+#undef CHART_STRIP_EXTREMES
+#undef load
 #endif
 
 using extremesFn = void (*)(const int64_t*, const size_t*, size_t, int64_t*, int64_t*);
@@ -154,6 +160,8 @@ using extremesFn = void (*)(const int64_t*, const size_t*, size_t, int64_t*, int
 extremesFn pickStripExtremes()
 {
 #ifdef CHART_HAVE_AVX2_EXTREMES
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        return stripExtremesAvx512;
     if (__builtin_cpu_supports("avx2"))
         return stripExtremesAvx2;
 #endif
