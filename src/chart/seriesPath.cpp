@@ -292,16 +292,19 @@ seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, co
         // visited in the order that retraces the fewest pixels.
         const int yFirst = yOf(v[cols.start[c]], p, base), yLast = yOf(v[cols.start[c + 1] - 1], p, base);
         const int yTop = yOf(cols.hi[c], p, base), yBottom = yOf(cols.lo[c], p, base);
-        int yA = yTop, yB = yBottom;
-        if (std::abs(yFirst - yBottom) + std::abs(yTop - yLast) < std::abs(yFirst - yTop) + std::abs(yBottom - yLast))
-            std::swap(yA, yB);
-        *dst++ = QPoint(px, yFirst);
-        if (yA != yFirst)
-            *dst++ = QPoint(px, yA);
-        if (yB != yA)
-            *dst++ = QPoint(px, yB);
-        if (yLast != yB)
-            *dst++ = QPoint(px, yLast);
+        const bool bottomFirst =
+            std::abs(yFirst - yBottom) + std::abs(yTop - yLast) < std::abs(yFirst - yTop) + std::abs(yBottom - yLast);
+        const int yA = bottomFirst ? yBottom : yTop, yB = bottomFirst ? yTop : yBottom;
+        // Without branches (which way a column goes is noise): every point is
+        // written, a repeated one is overwritten by the next.
+        dst[0] = QPoint(px, yFirst);
+        dst += 1;
+        dst[0] = QPoint(px, yA);
+        dst += yA != yFirst;
+        dst[0] = QPoint(px, yB);
+        dst += yB != yA;
+        dst[0] = QPoint(px, yLast);
+        dst += yLast != yB;
     }
     out.resize(size_t(dst - out.data()));
     return res;
