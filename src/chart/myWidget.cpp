@@ -128,6 +128,29 @@ void myWidget::drawGrid(QPainter& p, int startX, int stopX)
     const int y0 = top + 1, y1 = int(H - bottom_margin - 2);
     const QFont f = axisFont(conf_fontSize);
     p.setFont(f);
+    // Labels keep their laid-out glyphs between paints (the same labels come
+    // back on every repaint of a view); the painter's drawText otherwise.
+    if (labelFont_ != f) {
+        labelCache_.clear();
+        labelFont_ = f;
+        labelAscent_ = QFontMetricsF(f).ascent();
+    }
+    auto label = [&](QPointF at, const QString& text) {
+        if (!useFast) {
+            p.drawText(at, text);
+            return;
+        }
+        if (labelCache_.size() > 256)
+            labelCache_.clear();
+        auto it = labelCache_.find(text);
+        if (it == labelCache_.end()) {
+            QStaticText st(text);
+            st.setTextFormat(Qt::PlainText);
+            st.prepare(QTransform(), f);
+            it = labelCache_.emplace(text, std::move(st)).first;
+        }
+        p.drawStaticText(QPointF(at.x(), at.y() - labelAscent_), it->second);
+    };
     const timeScaleDef* def = findTimeScale(t_scale);
     const char* fmt = def ? def->timeFormat : "%H:%M:%S";
     const double labelHalf = std::strlen(fmt) > 6 ? font_width2 : font_width1;
@@ -156,10 +179,9 @@ void myWidget::drawGrid(QPainter& p, int startX, int stopX)
         if (!l.major)
             continue;
         p.setPen(Qt::black);
-        p.drawText(QPointF(int(x - labelHalf), int(H - bottom_margin + font_height)), formatLocal(l.time, fmt));
+        label(QPointF(int(x - labelHalf), int(H - bottom_margin + font_height)), formatLocal(l.time, fmt));
         if (l.withDate)
-            p.drawText(QPointF(int(x - font_width3), int(H - bottom_margin + 2 * font_height)),
-                       formatLocal(l.time, "%Y-%m-%d"));
+            label(QPointF(int(x - font_width3), int(H - bottom_margin + 2 * font_height)), formatLocal(l.time, "%Y-%m-%d"));
     }
 }
 

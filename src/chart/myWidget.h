@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QPen>
 #include <QRect>
+#include <QStaticText>
 #include <QWidget>
 #include <map>
 #include <optional>
@@ -128,6 +129,9 @@ private:
     // Settled once per drawChart for all its lines.
     std::optional<rasterPolyline> lineTarget_;
     seriesColumns columns_;
+    std::map<QString, QStaticText> labelCache_; // time labels of the axis
+    QFont labelFont_;
+    double labelAscent_ = 0;
     bool paintColorize_ = false;
     double paintChartWidth_ = 1;
     int colorizeCounter_ = 0;
