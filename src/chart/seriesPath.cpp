@@ -170,6 +170,50 @@ extremesFn pickStripExtremes()
 
 const extremesFn stripExtremes = pickStripExtremes();
 
+// Rows of n values as yOf maps them (the axis row for values below 0).
+__attribute__((noinline)) void valuesToRowsScalar(const int64_t* in, int* out, size_t n, double base, double yMin, double yScale, int axisRow)
+{
+    for (size_t k = 0; k < n; ++k)
+        out[k] = in[k] < 0 ? axisRow : int(roundEven(base - (double(in[k]) - yMin) * yScale)) - 2;
+}
+
+#ifdef CHART_HAVE_AVX2_EXTREMES
+// Four at a time on 256-bit registers (no frequency drop): the same operations
+// in the same order, each rounded on its own (no fused multiply-add), rounding
+// half to even, truncation of a whole number, so the rows of the scalar form.
+__attribute__((target("avx2,avx512f,avx512dq,avx512vl"), optimize("fp-contract=off"))) void
+valuesToRowsAvx512(const int64_t* in, int* out, size_t n, double base, double yMin, double yScale, int axisRow)
+{
+    const __m256d b = _mm256_set1_pd(base), m = _mm256_set1_pd(yMin), s = _mm256_set1_pd(yScale);
+    const __m128i axis = _mm_set1_epi32(axisRow), two = _mm_set1_epi32(2);
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+        const __mmask8 negative = _mm256_cmplt_epi64_mask(v, _mm256_setzero_si256());
+        __m256d d = _mm256_sub_pd(_mm256_cvtepi64_pd(v), m);
+        d = _mm256_sub_pd(b, _mm256_mul_pd(d, s));
+        d = _mm256_round_pd(d, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m128i y = _mm_sub_epi32(_mm256_cvttpd_epi32(d), two);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_mask_blend_epi32(negative, y, axis));
+    }
+    valuesToRowsScalar(in + k, out + k, n - k, base, yMin, yScale, axisRow);
+}
+#endif
+
+using rowsFn = void (*)(const int64_t*, int*, size_t, double, double, double, int);
+
+rowsFn pickValuesToRows()
+{
+#ifdef CHART_HAVE_AVX2_EXTREMES
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl"))
+        return valuesToRowsAvx512;
+#endif
+    return valuesToRowsScalar;
+}
+
+const rowsFn valuesToRows = pickValuesToRows();
+
 // End of the pixel column that starts at i: the first index in (i, i1) whose
 // point lies right of it, or i1. Tried first near i + guess (columns hold about
 // the same number of points), then by galloping and binary search.
@@ -276,9 +320,22 @@ seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, co
         cols.start.push_back(i1);
     }
     const size_t columnCount = cols.px.size();
-    cols.lo.resize(columnCount);
-    cols.hi.resize(columnCount);
-    stripExtremes(v, cols.start.data(), columnCount, cols.lo.data(), cols.hi.data());
+    // Per column its first, last, smallest and largest value, then their rows.
+    cols.values.resize(columnCount * 4);
+    cols.rows.resize(columnCount * 4);
+    int64_t* firstV = cols.values.data();
+    int64_t* lastV = firstV + columnCount;
+    for (size_t c = 0; c < columnCount; ++c) {
+        firstV[c] = v[cols.start[c]];
+        lastV[c] = v[cols.start[c + 1] - 1];
+    }
+    stripExtremes(v, cols.start.data(), columnCount, lastV + columnCount, lastV + 2 * columnCount);
+    valuesToRows(cols.values.data(), cols.rows.data(), columnCount * 4, base, p.y_min, p.yScale,
+                 int(p.H - p.bottom_margin - 1));
+    const int* rowFirst = cols.rows.data();
+    const int* rowLast = rowFirst + columnCount;
+    const int* rowBottom = rowLast + columnCount; // of the smallest value
+    const int* rowTop = rowBottom + columnCount;
 
     // Up to four points a column; written through a pointer (the vector is
     // sized once and trimmed to what was written).
@@ -290,8 +347,8 @@ seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, co
         // extremes whatever the order of its points, and only the first and the
         // last point connect to the neighbouring columns. So the extremes are
         // visited in the order that retraces the fewest pixels.
-        const int yFirst = yOf(v[cols.start[c]], p, base), yLast = yOf(v[cols.start[c + 1] - 1], p, base);
-        const int yTop = yOf(cols.hi[c], p, base), yBottom = yOf(cols.lo[c], p, base);
+        const int yFirst = rowFirst[c], yLast = rowLast[c];
+        const int yTop = rowTop[c], yBottom = rowBottom[c];
         const bool bottomFirst =
             std::abs(yFirst - yBottom) + std::abs(yTop - yLast) < std::abs(yFirst - yTop) + std::abs(yBottom - yLast);
         const int yA = bottomFirst ? yBottom : yTop, yB = bottomFirst ? yTop : yBottom;

@@ -42,7 +42,8 @@ struct seriesColumns {
     double m = 0, origin = 0, xScale = 0, startX = 0, stopX = 0;
     std::vector<int> px;          // x of each column
     std::vector<size_t> start;    // first point of each column, then the end
-    std::vector<int64_t> lo, hi;  // extremes of the series being built
+    std::vector<int64_t> values;  // of the series being built: first, last, smallest, largest
+    std::vector<int> rows;        // and their rows
     bool matches(const double* times, size_t count, const seriesPathParams& p) const;
 };
 
