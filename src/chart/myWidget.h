@@ -129,6 +129,11 @@ private:
     // Settled once per drawChart for all its lines.
     std::optional<rasterPolyline> lineTarget_;
     seriesColumns columns_;
+    seriesPathAhead ahead_; // paths of this paint built on the helper thread
+    size_t aheadIndex_ = 0;
+    seriesPathParams lineParams(int host, const QString& kpi, const Style& st, int startX, int stopX, double P) const;
+    long passHighlight(int host, const QString& kpi, std::optional<int> series) const;
+    void planLines(int startX, int stopX, double P);
     std::map<QString, QStaticText> labelCache_; // time labels of the axis
     QFont labelFont_;
     double labelAscent_ = 0;

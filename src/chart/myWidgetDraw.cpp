@@ -49,6 +49,8 @@ void myWidget::drawChart(QPainter& p, int startX, int stopX)
         lineTarget_ = rasterPolyline::forTarget(p);
     const int H = height(), W = width();
     const double P = plotHeight(H);
+    if (fastLines)
+        planLines(startX, stopX, P);
 
     const int n = std::min({lists.size(), int(lists.ndata.size()), int(lists.nkpis.size()),
                             int(lists.nscales.size()), int(lists.hostKPIsStyles.size())});
@@ -78,6 +80,7 @@ void myWidget::drawChart(QPainter& p, int startX, int stopX)
         }
     }
 
+    ahead_.finish();
     p.setPen(QColor("#888"));
     const int yAxis = int(H - bottom_margin - 1);
     const QPoint axisFrom(int(margin()), yAxis), axisTo(int(W - side_margin), yAxis);
@@ -107,15 +110,10 @@ bool myWidget::drawFast(const QPen& pen)
     return r.usePen(pen) && r.draw(pathBuffer_.data(), int(pathBuffer_.size()), pen.capStyle() != Qt::FlatCap);
 }
 
-void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P)
+seriesPathParams myWidget::lineParams(int host, const QString& kpi, const Style& st, int startX, int stopX,
+                                      double P) const
 {
-    const Style& st = *styleOf(lists.hostKPIsStyles[host], kpi);
     const ScaleRecord& sc = *lists.nscales[host].get(kpi);
-    const TimeArray& t = *lists.ndata[host].time(getTimeKey(lists.hostKPIsStyles[host], kpi));
-    QPen pen = linePen(host, kpi, st, paintColorize_);
-    const bool highlighted = highlightedKpiHost == host && highlightedKpi == kpi;
-    const double chartWidth = paintChartWidth_;
-
     seriesPathParams sp;
     sp.m = margin();
     sp.origin = origin();
@@ -127,14 +125,77 @@ void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, 
     sp.y_min = sc.y_min;
     sp.yScale = (sc.y_max == 0 || sc.y_max == sc.y_min) ? 0 : P / (sc.y_max - sc.y_min);
     sp.async = st.isAsync();
+    return sp;
+}
 
-    auto drawPass = [&](const KpiArray& values, QPen passPen, bool passHighlighted) {
+long myWidget::passHighlight(int host, const QString& kpi, std::optional<int> series) const
+{
+    const bool on = highlightedKpiHost == host && highlightedKpi == kpi && (!series || highlightedGBI == *series);
+    return on && highlightedPoint ? *highlightedPoint : -1;
+}
+
+void myWidget::planLines(int startX, int stopX, double P)
+{
+    // The series drawChart is about to draw, in its order, for the helper
+    // thread (a series found different when drawn is simply built then).
+    std::vector<seriesPathAhead::job> jobs;
+    const int n = std::min({lists.size(), int(lists.ndata.size()), int(lists.nkpis.size()),
+                            int(lists.nscales.size()), int(lists.hostKPIsStyles.size())});
+    for (int i = 0; i < n; ++i) {
+        if (lists.ndata[i].empty())
+            continue;
+        for (const QString& kpi : lists.nkpis[i]) {
+            if (!lists.ndata[i].contains(kpi) || !lists.nscales[i].contains(kpi))
+                continue;
+            const Style* st = styleOf(lists.hostKPIsStyles[i], kpi);
+            if (!st || st->isGantt())
+                continue;
+            const TimeArray* t = lists.ndata[i].time(getTimeKey(lists.hostKPIsStyles[i], kpi));
+            if (!t)
+                continue;
+            seriesPathParams sp = lineParams(i, kpi, *st, startX, stopX, P);
+            auto add = [&](const KpiArray& values, std::optional<int> series) {
+                sp.highlighted = passHighlight(i, kpi, series);
+                jobs.push_back({t->data(), values.data(), std::min(t->size(), values.size()), sp});
+            };
+            if (const MultilineData* ml = lists.ndata[i].multiline(kpi)) {
+                for (size_t s = 0; s < ml->size(); ++s)
+                    add((*ml)[s].values, int(s));
+            } else if (const KpiArray* v = lists.ndata[i].values(kpi)) {
+                add(*v, std::nullopt);
+            }
+        }
+    }
+    aheadIndex_ = 0;
+    // Worth a second thread only for many points (a handover costs about as
+    // much as a few thousand points).
+    double points = 0;
+    for (const auto& j : jobs)
+        if (j.n >= 2 && j.t[1] > j.t[0])
+            points += (stopX - startX) / (j.p.xScale * (j.t[1] - j.t[0]));
+    if (points >= 100000)
+        ahead_.start(std::move(jobs));
+}
+
+void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P)
+{
+    const Style& st = *styleOf(lists.hostKPIsStyles[host], kpi);
+    const TimeArray& t = *lists.ndata[host].time(getTimeKey(lists.hostKPIsStyles[host], kpi));
+    QPen pen = linePen(host, kpi, st, paintColorize_);
+    const double chartWidth = paintChartWidth_;
+    seriesPathParams sp = lineParams(host, kpi, st, startX, stopX, P);
+
+    auto drawPass = [&](const KpiArray& values, QPen passPen, std::optional<int> series) {
+        const bool passHighlighted =
+            highlightedKpiHost == host && highlightedKpi == kpi && (!series || highlightedGBI == *series);
         passPen.setWidthF(passHighlighted ? chartWidth * 2 : chartWidth);
         if (passPen.widthF() == 1)
             passPen.setWidth(0); // the cosmetic one-pixel line: same pixels, fast path
-        sp.highlighted = passHighlighted && highlightedPoint ? *highlightedPoint : -1;
+        sp.highlighted = passHighlight(host, kpi, series);
         const size_t count = std::min(t.size(), values.size());
-        seriesPathResult r = buildSeriesPath(t.data(), values.data(), count, sp, pathBuffer_, &columns_);
+        seriesPathResult r;
+        if (!ahead_.take(aheadIndex_++, {t.data(), values.data(), count, sp}, pathBuffer_, r, &columns_))
+            r = buildSeriesPath(t.data(), values.data(), count, sp, pathBuffer_, &columns_);
         p.setPen(passPen);
         if (r.highlight) {
             const QPoint c = *r.highlight;
@@ -158,10 +219,10 @@ void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, 
             if (multicolor)
                 if (auto rp = getRadugaPen())
                     sPen = *rp;
-            drawPass((*ml)[s].values, sPen, highlighted && highlightedGBI == int(s));
+            drawPass((*ml)[s].values, sPen, int(s));
         }
     } else if (const KpiArray* v = lists.ndata[host].values(kpi)) {
-        drawPass(*v, pen, highlighted);
+        drawPass(*v, pen, std::nullopt);
     }
 }
 

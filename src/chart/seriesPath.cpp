@@ -1,6 +1,11 @@
 #include "seriesPath.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #endif
@@ -371,4 +376,161 @@ bool seriesColumns::matches(const double* times, size_t count, const seriesPathP
 {
     return t == times && n == count && m == p.m && origin == p.origin && xScale == p.xScale &&
            startX == p.startX && stopX == p.stopX;
+}
+
+namespace {
+
+bool sameParams(const seriesPathParams& a, const seriesPathParams& b)
+{
+    return a.m == b.m && a.origin == b.origin && a.xScale == b.xScale && a.startX == b.startX &&
+           a.stopX == b.stopX && a.H == b.H && a.bottom_margin == b.bottom_margin && a.y_min == b.y_min &&
+           a.yScale == b.yScale && a.async == b.async && a.highlighted == b.highlighted;
+}
+
+} // namespace
+
+struct seriesPathAhead::batch {
+    std::vector<job> jobs;
+    std::unique_ptr<std::atomic<int>[]> state; // 0 free, 1 being built, 2 built
+    std::vector<std::vector<QPoint>> paths;
+    std::vector<seriesPathResult> results;
+    std::atomic<bool> cancelled{false};
+
+    void work(seriesColumns& columns)
+    {
+        for (size_t k = 0; k < jobs.size() && !cancelled.load(std::memory_order_relaxed); ++k) {
+            int expected = 0;
+            if (!state[k].compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+                continue;
+            const job& j = jobs[k];
+            results[k] = buildSeriesPath(j.t, j.v, j.n, j.p, paths[k], &columns);
+            state[k].store(2, std::memory_order_release);
+        }
+    }
+};
+
+namespace {
+
+// The one helper thread, shared by all charts (they paint one after the other
+// on the UI thread). It touches only the arrays and its own buffers.
+class pathHelper {
+public:
+    static pathHelper& instance()
+    {
+        static pathHelper helper;
+        return helper;
+    }
+
+    void submit(seriesPathAhead::batch* b)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { loop(); });
+        pending_ = b;
+        wake_.notify_one();
+    }
+
+    // Returns once the helper is not (and will not be) working on b.
+    void retire(seriesPathAhead::batch* b)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (pending_ == b) {
+            pending_ = nullptr; // not begun: nothing to wait for
+            return;
+        }
+        idle_.wait(lock, [&] { return active_ != b; });
+    }
+
+    ~pathHelper()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            wake_.notify_one();
+        }
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void loop()
+    {
+        seriesColumns columns; // this thread's own column cache
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || pending_; });
+            if (stop_)
+                return;
+            active_ = pending_;
+            pending_ = nullptr;
+            lock.unlock();
+            columns.t = nullptr; // arrays may differ from the last paint's
+            active_->work(columns);
+            lock.lock();
+            active_ = nullptr;
+            idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    seriesPathAhead::batch* pending_ = nullptr;
+    seriesPathAhead::batch* active_ = nullptr;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+seriesPathAhead::seriesPathAhead() = default;
+
+seriesPathAhead::~seriesPathAhead()
+{
+    finish();
+}
+
+void seriesPathAhead::start(std::vector<job> jobs)
+{
+    finish();
+    if (jobs.size() < 2 || std::thread::hardware_concurrency() < 2)
+        return;
+    auto* b = new batch;
+    b->state.reset(new std::atomic<int>[jobs.size()]);
+    for (size_t k = 0; k < jobs.size(); ++k)
+        b->state[k].store(0, std::memory_order_relaxed);
+    b->paths.resize(jobs.size());
+    b->results.resize(jobs.size());
+    b->jobs = std::move(jobs);
+    batch_ = b;
+    pathHelper::instance().submit(b);
+}
+
+bool seriesPathAhead::take(size_t k, const job& want, std::vector<QPoint>& out, seriesPathResult& res,
+                           seriesColumns* shared)
+{
+    if (!batch_ || k >= batch_->jobs.size())
+        return false;
+    const job& j = batch_->jobs[k];
+    if (j.t != want.t || j.v != want.v || j.n != want.n || !sameParams(j.p, want.p))
+        return false;
+    int expected = 0;
+    if (batch_->state[k].compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        res = buildSeriesPath(j.t, j.v, j.n, j.p, out, shared); // the helper has not got this far
+        return true;
+    }
+    while (batch_->state[k].load(std::memory_order_acquire) != 2)
+        std::this_thread::yield(); // being built: at most one path's time
+    out.swap(batch_->paths[k]);
+    res = batch_->results[k];
+    return true;
+}
+
+void seriesPathAhead::finish()
+{
+    if (!batch_)
+        return;
+    batch_->cancelled.store(true, std::memory_order_relaxed);
+    pathHelper::instance().retire(batch_);
+    delete batch_;
+    batch_ = nullptr;
 }

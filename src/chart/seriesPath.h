@@ -54,3 +54,30 @@ seriesPathResult buildSeriesPath(const double* t, const int64_t* v, size_t n, co
 
 // The y pixel of one value (not for async gaps).
 int valueToY(int64_t value, const seriesPathParams& p);
+
+// Paths built on a second thread ahead of the painting, which stays on the UI
+// thread: start() hands over the series a paint will draw, in order; take()
+// gives job k's path, built by the caller itself when the helper thread has
+// not begun it (or the inputs differ from the job's); finish() waits until the
+// helper has left the jobs (the arrays must stay unchanged until then).
+class seriesPathAhead {
+public:
+    struct job {
+        const double* t = nullptr;
+        const int64_t* v = nullptr;
+        size_t n = 0;
+        seriesPathParams p;
+    };
+    struct batch;
+    seriesPathAhead();
+    ~seriesPathAhead();
+    seriesPathAhead(const seriesPathAhead&) = delete;
+    seriesPathAhead& operator=(const seriesPathAhead&) = delete;
+
+    void start(std::vector<job> jobs);
+    bool take(size_t k, const job& want, std::vector<QPoint>& out, seriesPathResult& res, seriesColumns* shared);
+    void finish();
+
+private:
+    batch* batch_ = nullptr;
+};
