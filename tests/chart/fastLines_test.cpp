@@ -4,6 +4,7 @@
 #include "chart/myWidget.h"
 #include "chart/rasterLine.h"
 #include "chart/scales.h"
+#include "chart/seriesPath.h"
 
 #include "kpi/kpiDescriptions.h"
 
@@ -252,4 +253,56 @@ TEST(fastLines, chartsMatchThePainterPixelForPixel)
         return img;
     };
     EXPECT_EQ(render(true), render(false));
+}
+
+// Paths built on the helper thread: each one as buildSeriesPath builds it,
+// whoever gets to it first; a series whose inputs differ from its job, or one
+// past the jobs, is left to the caller; a batch can be dropped half taken.
+TEST(seriesPathAhead, sameAsBuildingHereAndOnlyForItsInputs)
+{
+    const size_t n = 20000;
+    std::vector<double> t(n);
+    std::vector<std::vector<int64_t>> values(6, std::vector<int64_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        t[i] = 1000 + double(i);
+        for (size_t s = 0; s < values.size(); ++s)
+            values[s][i] = i % 911 == s ? -1 : int64_t(500 + 400 * std::sin(double(i) / (300 + 40 * s)));
+    }
+    seriesPathParams p;
+    p.xScale = 16.0 / 60;
+    p.origin = 1000;
+    p.startX = 200;
+    p.stopX = 1600;
+    p.H = 600;
+    p.bottom_margin = 40;
+    p.yScale = 0.5;
+    std::vector<seriesPathAhead::job> jobs;
+    for (size_t s = 0; s < values.size(); ++s) {
+        seriesPathParams q = p;
+        q.async = s == 2;
+        q.highlighted = s == 3 ? 5000 : -1;
+        jobs.push_back({t.data(), values[s].data(), n, q});
+    }
+    for (int round = 0; round < 20; ++round) {
+        seriesPathAhead ahead;
+        ahead.start(jobs);
+        seriesColumns columns;
+        const size_t taken = round % 2 ? jobs.size() : 3; // even rounds drop the rest
+        for (size_t k = 0; k < taken; ++k) {
+            std::vector<QPoint> got, want;
+            seriesPathResult r, w = buildSeriesPath(jobs[k].t, jobs[k].v, n, jobs[k].p, want);
+            seriesPathAhead::job other = jobs[k];
+            other.p.stopX += 1;
+            ASSERT_FALSE(ahead.take(k, other, got, r, &columns));
+            ASSERT_TRUE(ahead.take(k, jobs[k], got, r, &columns));
+            EXPECT_EQ(got, want) << "series " << k;
+            EXPECT_EQ(r.highlight, w.highlight);
+            EXPECT_EQ(r.reduced, w.reduced);
+        }
+        std::vector<QPoint> out;
+        seriesPathResult r;
+        EXPECT_FALSE(ahead.take(jobs.size(), jobs[0], out, r, &columns));
+        ahead.finish();
+        EXPECT_FALSE(ahead.take(0, jobs[0], out, r, &columns)) << "nothing after finish";
+    }
 }
