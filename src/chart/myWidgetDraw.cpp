@@ -51,6 +51,11 @@ void myWidget::drawChart(QPainter& p, int startX, int stopX)
     const double P = plotHeight(H);
     if (fastLines)
         planLines(startX, stopX, P);
+    // The helper thread leaves the arrays before drawChart does, however it ends.
+    struct finishAhead {
+        seriesPathAhead& ahead;
+        ~finishAhead() { ahead.finish(); }
+    } aheadGuard{ahead_};
 
     const int n = std::min({lists.size(), int(lists.ndata.size()), int(lists.nkpis.size()),
                             int(lists.nscales.size()), int(lists.hostKPIsStyles.size())});
