@@ -79,13 +79,14 @@ struct chartData {
         widget->resize(widget->width(), kViewH);
     }
 
-    // Paints the widget's strip [x, x + w) into an image of the viewport.
+    // Paints the widget's strip [x, x + w) into an image of the viewport. No
+    // fill before it: the widget is opaque and paints its own background (Qt
+    // paints nothing under an opaque widget), as QCustomPlot paints its own.
     void paint(QImage& img, int scrollX, int x, int w)
     {
         QPainter p(&img);
         p.translate(-scrollX, 0);
         p.setClipRect(x, 0, w, kViewH);
-        p.fillRect(x, 0, w, kViewH, Qt::white);
         widget->paintStrip(p, x, x + w);
     }
 };
@@ -182,8 +183,9 @@ void qcpRepaint(benchmark::State& state, int t_scale)
     plot.xAxis->setRange(std::max(kFrom, mid - visible / 2), std::min(kFrom + kPoints, mid + visible / 2));
     plot.yAxis->setRange(0, yMax);
     QImage img(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
+    // toPainter fills the plot's background itself (white by default): no
+    // fill of ours before it, one fill on each side.
     for (auto _ : state) {
-        img.fill(Qt::white);
         QCPPainter p(&img);
         plot.toPainter(&p, kViewW, kViewH);
         benchmark::DoNotOptimize(img.bits());

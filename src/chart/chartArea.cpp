@@ -21,6 +21,18 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+namespace {
+
+// What Qt paints in the scroll area's viewport around and (once) under the
+// chart: the viewport's background role of its palette.
+QColor viewportBackground(const QScrollArea* sa)
+{
+    const QWidget* view = sa->viewport();
+    return view->palette().color(view->backgroundRole());
+}
+
+} // namespace
+
 chartArea::chartArea(HostLists& hostLists, QWidget* parent) : QWidget(parent), lists(hostLists)
 {
     clock = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
@@ -36,12 +48,15 @@ chartArea::chartArea(HostLists& hostLists, QWidget* parent) : QWidget(parent), l
     widget = new myWidget(lists, this);
     buildControls();
 
+    // The chart paints its own background (it is opaque), in the scroll area's colour.
+    widget->background = viewportBackground(scrollarea);
     const QString bg = QString::fromStdString(cfg("color-bg", ""));
     if (!bg.isEmpty()) {
         QColor c(bg);
         if (c.isValid()) {
             scrollarea->setStyleSheet(QStringLiteral("QScrollArea { background-color: %1; }").arg(c.name()));
             widget->setAutoFillBackground(false);
+            widget->background = c;
             if (c.red() + c.green() + c.blue() >= 750) {
                 widget->gridColor = QColor("#EEE");
                 widget->gridColorMj = QColor("#CCC");
@@ -122,6 +137,7 @@ void chartArea::buildControls()
     scrollarea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollarea->setWidget(widget);
     scrollarea->installEventFilter(this);
+    scrollarea->viewport()->installEventFilter(this); // its palette: the chart's background
     widget->resize(widget->width(), 300);
 
     auto* v = new QVBoxLayout(this);
@@ -147,6 +163,12 @@ void chartArea::adjustScale(double scale)
 
 bool chartArea::eventFilter(QObject* obj, QEvent* event)
 {
+    if (obj == scrollarea->viewport() &&
+        (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) &&
+        scrollarea->styleSheet().isEmpty()) {
+        widget->background = viewportBackground(scrollarea); // else the color-bg of the style sheet
+        widget->update();
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
         if (obj == fromEdit || obj == toEdit) {

@@ -30,7 +30,7 @@ myWidget::myWidget(HostLists& hostLists, QWidget* parent) : QWidget(parent), lis
     bug795 = cfgTrue("bug795");
     calculateMargins();
     initPens();
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_OpaquePaintEvent, true); // drawGrid fills the background
     setFocusPolicy(Qt::ClickFocus);
 }
 
@@ -107,25 +107,59 @@ void myWidget::drawGrid(QPainter& p, int startX, int stopX)
     };
     const QRect frame(int(m), top, int(W - 2 * side_margin - left_margin), int(H - top - bottom_margin - 1));
     const QColor frameColor("#888");
-    if (useFast && frame.width() > 0 && frame.height() > 0) {
-        // the outline of drawRect: both ends of every side included
-        line(frameColor, frame.left(), frame.top(), frame.left() + frame.width(), frame.top());
-        line(frameColor, frame.left(), frame.top() + frame.height(), frame.left() + frame.width(),
-             frame.top() + frame.height());
-        line(frameColor, frame.left(), frame.top(), frame.left(), frame.top() + frame.height());
-        line(frameColor, frame.left() + frame.width(), frame.top(), frame.left() + frame.width(),
-             frame.top() + frame.height());
-    } else {
-        p.setPen(frameColor);
-        p.drawRect(QRectF(frame.left(), frame.top(), frame.width(), frame.height()));
-    }
-
-    for (int j = 1; j <= 9; ++j) {
-        int y = top + j * cell;
-        line(j == 5 ? gridColorMj : gridColor, int(m + 1), y, int(W - side_margin - 1), y);
-    }
-
+    const int hx1 = int(m + 1), hx2 = int(W - side_margin - 1);
+    auto hlineY = [&](int j) { return top + j * cell; };
+    auto hlineColor = [&](int j) { return j == 5 ? gridColorMj : gridColor; };
     const int y0 = top + 1, y1 = int(H - bottom_margin - 2);
+    const std::vector<gridLine> lines = gridLines(startX, stopX);
+    // The vertical lines' columns and colours for the row-by-row writers; an
+    // opaque major colour covers the minor line the painter draws under it.
+    std::vector<int> xs;
+    std::vector<QRgb> colors;
+    const bool opaque = gridColor.alpha() == 255 && gridColorMj.alpha() == 255 && background.alpha() == 255;
+    if (useFast && opaque) {
+        xs.reserve(lines.size());
+        colors.reserve(lines.size());
+        for (const gridLine& l : lines) {
+            xs.push_back(int(l.x));
+            colors.push_back((l.major ? gridColorMj : gridColor).rgba());
+        }
+    }
+    // The background, the frame, the horizontal and the vertical lines in one
+    // pass over the strip's rows, each written once, the painter's pixels.
+    bool columnsDrawn = false;
+    if (useFast && opaque && frame.width() > 0 && frame.height() > 0 && hx1 != hx2 && y0 != y1) {
+        const int fl = frame.left(), ft = frame.top(), fr = fl + frame.width(), fb = ft + frame.height();
+        const QRgb fc = frameColor.rgba();
+        std::vector<rasterPolyline::rect> rects = {{startX, 0, stopX - 1, H - 1, background.rgba()},
+                                                   {fl, ft, fr, ft, fc},
+                                                   {fl, fb, fr, fb, fc},
+                                                   {fl, ft, fl, fb, fc},
+                                                   {fr, ft, fr, fb, fc}};
+        for (int j = 1; j <= 9; ++j)
+            rects.push_back({std::min(hx1, hx2), hlineY(j), std::max(hx1, hx2), hlineY(j), hlineColor(j).rgba()});
+        columnsDrawn = fast.fillRows(rects.data(), int(rects.size()), xs.data(), colors.data(), int(xs.size()), y0, y1);
+    }
+    if (!columnsDrawn) {
+        p.fillRect(QRect(startX, 0, stopX - startX, H), background);
+        if (useFast && frame.width() > 0 && frame.height() > 0) {
+            // the outline of drawRect: both ends of every side included
+            line(frameColor, frame.left(), frame.top(), frame.left() + frame.width(), frame.top());
+            line(frameColor, frame.left(), frame.top() + frame.height(), frame.left() + frame.width(),
+                 frame.top() + frame.height());
+            line(frameColor, frame.left(), frame.top(), frame.left(), frame.top() + frame.height());
+            line(frameColor, frame.left() + frame.width(), frame.top(), frame.left() + frame.width(),
+                 frame.top() + frame.height());
+        } else {
+            p.setPen(frameColor);
+            p.drawRect(QRectF(frame.left(), frame.top(), frame.width(), frame.height()));
+        }
+        for (int j = 1; j <= 9; ++j)
+            line(hlineColor(j), hx1, hlineY(j), hx2, hlineY(j));
+        if (useFast && opaque)
+            columnsDrawn = fast.drawColumns(xs.data(), colors.data(), int(xs.size()), y0, y1);
+    }
+
     const QFont f = axisFont(conf_fontSize);
     p.setFont(f);
     // Labels keep their laid-out glyphs between paints (the same labels come
@@ -154,21 +188,6 @@ void myWidget::drawGrid(QPainter& p, int startX, int stopX)
     const timeScaleDef* def = findTimeScale(t_scale);
     const char* fmt = def ? def->timeFormat : "%H:%M:%S";
     const double labelHalf = std::strlen(fmt) > 6 ? font_width2 : font_width1;
-    const std::vector<gridLine> lines = gridLines(startX, stopX);
-    bool columnsDrawn = false;
-    if (useFast && gridColor.alpha() == 255 && gridColorMj.alpha() == 255) {
-        // Row by row instead of column by column; an opaque major colour
-        // covers the minor line the painter draws under it.
-        std::vector<int> xs;
-        std::vector<QRgb> colors;
-        xs.reserve(lines.size());
-        colors.reserve(lines.size());
-        for (const gridLine& l : lines) {
-            xs.push_back(int(l.x));
-            colors.push_back((l.major ? gridColorMj : gridColor).rgba());
-        }
-        columnsDrawn = fast.drawColumns(xs.data(), colors.data(), int(xs.size()), y0, y1);
-    }
     for (const gridLine& l : lines) {
         const int x = int(l.x);
         if (!columnsDrawn) {

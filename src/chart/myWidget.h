@@ -30,6 +30,9 @@ public:
     double conf_fontSize = 6;
     QColor gridColor{"#DDD"};
     QColor gridColorMj{"#AAA"};
+    // The chart is opaque and paints its own background: the colour the
+    // scroll area shows around it (the chart area sets it).
+    QColor background{Qt::white};
     int64_t timeZoneDelta = 0;
     bool zoomLock = false;
     // Per host index: KPI name -> pen (the style records' own pens).

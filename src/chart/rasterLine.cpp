@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -21,6 +26,28 @@ inline int fixedDiv16(int x, int y)
     if (x < 0x7fff && x > -0x7fff)
         return (x * (1 << 16)) / y;
     return int((static_cast<long long>(x) * (1 << 16)) / y);
+}
+
+// A run of pixels in one colour; the compiler leaves std::fill of 32-bit
+// values a loop of single stores at this optimisation level.
+inline void fillPixels(QRgb* p, int n, QRgb c)
+{
+#ifdef __SSE2__
+    const __m128i v = _mm_set1_epi32(int(c));
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k + 4), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k + 8), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k + 12), v);
+    }
+    for (; k + 4 <= n; k += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), v);
+    for (; k < n; ++k)
+        p[k] = c;
+#else
+    std::fill(p, p + n, c);
+#endif
 }
 
 inline int swapCaps(int caps)
@@ -497,6 +524,107 @@ bool rasterPolyline::drawColumns(const int* xs, const QRgb* colors, int count, i
             QRgb* row = bits_ + size_t(y) * size_t(stride_);
             for (int k = 0; k < n; ++k)
                 row[cols[k]] = cs[k];
+        }
+    }
+    return true;
+}
+
+bool rasterPolyline::fillRows(const rect* rects, int rectCount, const int* xs, const QRgb* colors, int count,
+                              int y0, int y1)
+{
+    const int ox = int(offset_.x()), oy = int(offset_.y());
+    if (!bits_ || (count > 0 && y0 == y1) || ox != offset_.x() || oy != offset_.y())
+        return false;
+    // The rectangles in device coordinates, inside the clip.
+    std::vector<rect> rs;
+    rs.reserve(size_t(rectCount));
+    int top = INT_MAX, bottom = INT_MIN;
+    for (int k = 0; k < rectCount; ++k) {
+        const rect& r = rects[k];
+        const rect d{std::max(r.left + ox, clip_.left()), std::max(r.top + oy, clip_.top()),
+                     std::min(r.right + ox, clip_.right()), std::min(r.bottom + oy, clip_.bottom()),
+                     r.color | 0xff000000u};
+        if (d.left > d.right || d.top > d.bottom)
+            continue;
+        rs.push_back(d);
+        top = std::min(top, d.top);
+        bottom = std::max(bottom, d.bottom);
+    }
+    // The columns' rows and device x inside the clip, as drawColumns.
+    const int colTop = std::max(std::min(y0, y1) + oy, clip_.top());
+    const int colBottom = std::min(std::max(y0, y1) + oy, clip_.bottom());
+    std::vector<int> cols;
+    std::vector<QRgb> cs;
+    if (colTop <= colBottom)
+        for (int k = 0; k < count; ++k) {
+            const int x = xs[k] + ox;
+            if (x >= clip_.left() && x <= clip_.right()) {
+                cols.push_back(x);
+                cs.push_back(colors[k] | 0xff000000u);
+            }
+        }
+    if (!cols.empty()) {
+        top = std::min(top, colTop);
+        bottom = std::max(bottom, colBottom);
+    }
+    if (top > bottom)
+        return true; // all outside the clip
+    const int n = int(cols.size());
+    auto paintRow = [&](int y) {
+        QRgb* row = bits_ + size_t(y) * size_t(stride_);
+        for (const rect& r : rs)
+            if (y >= r.top && y <= r.bottom)
+                fillPixels(row + r.left, r.right - r.left + 1, r.color);
+        if (y >= colTop && y <= colBottom)
+            for (int k = 0; k < n; ++k)
+                row[cols[size_t(k)]] = cs[size_t(k)];
+    };
+    // Rows between two of the rectangles' or columns' edges get the same
+    // pixels: the first is painted, the others copy it (from the cache).
+    std::vector<int> cuts = {top, bottom + 1};
+    for (const rect& r : rs) {
+        cuts.push_back(r.top);
+        cuts.push_back(r.bottom + 1);
+    }
+    if (n > 0) {
+        cuts.push_back(colTop);
+        cuts.push_back(colBottom + 1);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<std::pair<int, int>> spans; // pixels written in a row of the band
+    for (size_t i = 0; i + 1 < cuts.size() && cuts[i] <= bottom; ++i) {
+        const int first = cuts[i], last = cuts[i + 1] - 1;
+        if (first < top)
+            continue;
+        paintRow(first);
+        if (last == first)
+            continue;
+        spans.clear();
+        for (const rect& r : rs)
+            if (first >= r.top && first <= r.bottom)
+                spans.emplace_back(r.left, r.right);
+        std::sort(spans.begin(), spans.end());
+        size_t m = 0; // merged in place: touching or overlapping runs
+        for (size_t k = 1; k < spans.size(); ++k) {
+            if (spans[k].first <= spans[m].second + 1)
+                spans[m].second = std::max(spans[m].second, spans[k].second);
+            else
+                spans[++m] = spans[k];
+        }
+        if (!spans.empty())
+            spans.resize(m + 1);
+        const size_t merged = spans.size();
+        if (first >= colTop && first <= colBottom)
+            for (int x : cols) // columns outside the rectangles (none under a background)
+                if (std::none_of(spans.begin(), spans.begin() + long(merged),
+                                 [x](const std::pair<int, int>& sp) { return x >= sp.first && x <= sp.second; }))
+                    spans.emplace_back(x, x);
+        const QRgb* src = bits_ + size_t(first) * size_t(stride_);
+        for (int y = first + 1; y <= last; ++y) {
+            QRgb* row = bits_ + size_t(y) * size_t(stride_);
+            for (const auto& sp : spans)
+                std::memcpy(row + sp.first, src + sp.first, size_t(sp.second - sp.first + 1) * sizeof(QRgb));
         }
     }
     return true;

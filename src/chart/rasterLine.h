@@ -34,6 +34,17 @@ public:
     // drawLine for each, written row by row. False, nothing drawn, for single
     // points or when the painter's translation is not whole pixels.
     bool drawColumns(const int* xs, const QRgb* colors, int count, int y0, int y1);
+    // Pixel rectangles, both edges included, in painter coordinates.
+    struct rect {
+        int left, top, right, bottom;
+        QRgb color;
+    };
+    // The rectangles in order (each over those before it), then the vertical
+    // lines of drawColumns over rows y0 to y1: the same pixels, written one
+    // image row at a time, each row once (a background with its grid in one
+    // pass over the memory). False, nothing drawn, where drawColumns would
+    // refuse.
+    bool fillRows(const rect* rects, int rectCount, const int* xs, const QRgb* colors, int count, int y0, int y1);
     // Later lines in another opaque colour.
     void setColor(QRgb color) { color_ = color | 0xff000000u; }
 

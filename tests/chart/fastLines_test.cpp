@@ -119,10 +119,75 @@ TEST(rasterPolyline, drawLineSameAsThePainter)
     }
 }
 
+// Rectangles and vertical lines written row by row (a band of equal rows
+// copied from its first): the pixels of fillRect and drawLine in their order,
+// with gaps between the rectangles, overlaps, the clip and a translation.
+TEST(rasterPolyline, fillRowsSameAsThePainter)
+{
+    std::mt19937 rng(7);
+    const int W = 60, H = 50;
+    const QRgb palette[] = {qRgb(255, 0, 0), qRgb(0, 160, 0), qRgb(0, 0, 255), qRgb(136, 136, 136)};
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::vector<rasterPolyline::rect> rects(rng() % 5);
+        for (auto& r : rects) {
+            r.left = int(rng() % 70) - 5;
+            r.top = int(rng() % 60) - 5;
+            r.right = r.left + int(rng() % 30) - 2; // sometimes empty
+            r.bottom = r.top + (trial % 3 ? int(rng() % 4) : int(rng() % 40));
+            r.color = palette[rng() % 4];
+        }
+        std::vector<int> xs(rng() % 8);
+        std::vector<QRgb> colors;
+        for (int& x : xs) {
+            x = int(rng() % 70) - 5;
+            colors.push_back(palette[rng() % 4]);
+        }
+        int y0 = int(rng() % 60) - 5, y1 = int(rng() % 60) - 5;
+        if (y0 == y1)
+            ++y1;
+        const int tx = int(rng() % 7) - 3, ty = int(rng() % 5) - 2;
+        const QRect clip(int(rng() % 10), int(rng() % 10), 30 + int(rng() % 30), 30 + int(rng() % 20));
+        QImage want(W, H, QImage::Format_ARGB32_Premultiplied), got(W, H, QImage::Format_ARGB32_Premultiplied);
+        want.fill(Qt::white);
+        got.fill(Qt::white);
+        for (QImage* img : {&want, &got}) {
+            QPainter p(img);
+            p.translate(tx, ty);
+            p.setClipRect(clip.translated(-tx, -ty));
+            if (img == &got) {
+                rasterPolyline r = rasterPolyline::forTarget(p);
+                ASSERT_TRUE(r.fillRows(rects.data(), int(rects.size()), xs.data(), colors.data(), int(xs.size()), y0, y1));
+                continue;
+            }
+            for (const auto& r : rects)
+                if (r.left <= r.right && r.top <= r.bottom) // an empty one is nothing
+                    p.fillRect(QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom)), QColor(r.color));
+            for (size_t k = 0; k < xs.size(); ++k) {
+                p.setPen(QPen(QColor(colors[k]), 0));
+                p.drawLine(xs[k], y0, xs[k], y1);
+            }
+        }
+        ASSERT_EQ(want, got) << "trial " << trial;
+    }
+}
+
 namespace {
 
 constexpr int kPoints = 86400;
 const double kFrom = 1700000000;
+// The images' colour before painting: the chart (opaque) paints over all of it
+// inside its strip, nothing outside.
+const QRgb kUnpainted = qRgb(1, 2, 3);
+
+// Pixels of the image inside (or outside) the rectangle still unpainted.
+int unpainted(const QImage& img, const QRect& r, bool inside)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += r.contains(x, y) == inside && img.pixel(x, y) == kUnpainted;
+    return n;
+}
 
 // The benchmark's data (20 KPIs over a day at one second) plus a line with -1
 // gaps, a dashed line, a multiline KPI and an async multiline KPI.
@@ -199,6 +264,7 @@ struct dayChart {
         widget = std::make_unique<myWidget>(lists);
         widget->t_from = kFrom;
         widget->t_to = kFrom + kPoints - 1;
+        widget->background = QColor("#EFEFEF"); // the scroll area's by default
     }
 
     QImage paint(int t_scale, int scrollX, int x, int w, bool fast)
@@ -208,7 +274,7 @@ struct dayChart {
         widget->resize(widget->width(), 600);
         widget->fastLines = fast;
         QImage img(1400, 600, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::white);
+        img.fill(kUnpainted);
         QPainter p(&img);
         p.translate(-scrollX, 0);
         p.setClipRect(x, 0, w, 600);
@@ -232,9 +298,15 @@ TEST(fastLines, chartsMatchThePainterPixelForPixel)
             int scrollX, x, w;
         } strips[] = {{mid, mid, 1400}, {0, 0, 1400}, {std::max(0, width - 1400), std::max(0, width - 1400), 1400},
                       {mid, mid + 1400 - 64, 64}};
-        for (const auto& s : strips)
-            ASSERT_EQ(c.paint(t_scale, s.scrollX, s.x, s.w, true), c.paint(t_scale, s.scrollX, s.x, s.w, false))
-                << "scale " << t_scale << " at " << s.x;
+        for (const auto& s : strips) {
+            const QImage fast = c.paint(t_scale, s.scrollX, s.x, s.w, true);
+            ASSERT_EQ(fast, c.paint(t_scale, s.scrollX, s.x, s.w, false)) << "scale " << t_scale << " at " << s.x;
+            // the whole strip painted (background included), nothing beside it
+            const QRect strip(s.x - s.scrollX, 0, s.w, 600);
+            ASSERT_EQ(unpainted(fast, strip, true), 0) << "scale " << t_scale << " at " << s.x;
+            ASSERT_EQ(unpainted(fast, strip, false), 1400 * 600 - strip.width() * 600);
+            EXPECT_EQ(fast.pixel(strip.left() + 2, 2), c.widget->background.rgb()) << "above the plot";
+        }
     }
 
     // Highlighted line (twice as wide, left to the painter) and the widget's
@@ -248,11 +320,13 @@ TEST(fastLines, chartsMatchThePainterPixelForPixel)
     auto render = [&](bool fast) {
         c.widget->fastLines = fast;
         QImage img(1400, 600, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::white);
+        img.fill(kUnpainted);
         c.widget->render(&img, QPoint(), QRegion(3000, 0, 1400, 600));
         return img;
     };
-    EXPECT_EQ(render(true), render(false));
+    const QImage rendered = render(true);
+    EXPECT_EQ(rendered, render(false));
+    EXPECT_EQ(unpainted(rendered, rendered.rect(), true), 0) << "an opaque widget paints all of its area";
 }
 
 // Paths built on the helper thread: each one as buildSeriesPath builds it,
