@@ -2,21 +2,26 @@
 # ctest for a bounded time.
 #
 # tarnwick_fuzz_target(<test name> BINARY <file name> SOURCES <files...>
-#                      DEPENDS <headers...> [DICT <dictionary>])
+#                      DEPENDS <headers...> [INCLUDES <folders...>] [FLAGS <flags...>]
+#                      [DICT <dictionary>])
 # The seeds come from the calling folder's "seeds"; without clang nothing is built.
 find_program(TARNWICK_CLANGXX NAMES clang++ clang++-16 clang++-15 clang++-14)
 
 function(tarnwick_fuzz_target name)
-  cmake_parse_arguments(F "" "BINARY;DICT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(F "" "BINARY;DICT" "SOURCES;DEPENDS;INCLUDES;FLAGS" ${ARGN})
   if(NOT TARNWICK_CLANGXX)
     message(STATUS "clang++ not found: the fuzz target ${name} is not built")
     return()
   endif()
   set(bin ${CMAKE_CURRENT_BINARY_DIR}/${F_BINARY})
+  set(includes "")
+  foreach(dir ${F_INCLUDES})
+    list(APPEND includes -I${dir})
+  endforeach()
   add_custom_command(
     OUTPUT ${bin}
     COMMAND ${TARNWICK_CLANGXX} -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR}/src ${F_SOURCES} -o ${bin}
+            -fno-sanitize-recover=undefined -fPIC ${F_FLAGS} -I${PROJECT_SOURCE_DIR}/src ${includes} ${F_SOURCES} -o ${bin}
     DEPENDS ${F_SOURCES} ${F_DEPENDS}
     COMMENT "Building the fuzz target ${name} with clang"
     VERBATIM)

@@ -573,7 +573,8 @@ csvData parseCSV(std::string_view text, char delimiter)
     Tokenizer tok(text, delimiter);
     std::vector<Field> fields;
     size_t count = 0;
-    if (!tok.next(fields, count))
+    // An empty first line is no header: it would give a table without columns.
+    if (!tok.next(fields, count) || count == 0)
         throw csvException("The input seems to be empty, nothing to process.");
 
     csvData out;

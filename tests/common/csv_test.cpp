@@ -283,6 +283,9 @@ TEST(ParseCSV, LargeTextsGiveTheSameResultAsSmallOnes)
 TEST(ParseCSV, BrokenInputGivesClearErrors)
 {
     EXPECT_EQ(csvError(""), "The input seems to be empty, nothing to process.");
+    // an empty first line is no header (it gave a table without columns)
+    EXPECT_EQ(csvError("\n"), "The input seems to be empty, nothing to process.");
+    EXPECT_EQ(csvError("\r\n\r\n"), "The input seems to be empty, nothing to process.");
     EXPECT_EQ(csvError("a,b\n1\n"), "Unexpected number of values in row #1: 1 != 2");
     EXPECT_EQ(csvError("a,b\n1,2\n1,2,3\n"), "Unexpected number of values in row #2: 3 != 2");
     EXPECT_EQ(csvError("a,b\n1,\"open\n2,3\n"), "Unterminated quoted field starting in line 2 (record #2)");
