@@ -54,6 +54,7 @@ chartArea::chartArea(HostLists& hostLists, QWidget* parent) : QWidget(parent), l
     if (!bg.isEmpty()) {
         QColor c(bg);
         if (c.isValid()) {
+            c.setAlpha(255); // the style sheet below takes the colour without its alpha
             scrollarea->setStyleSheet(QStringLiteral("QScrollArea { background-color: %1; }").arg(c.name()));
             widget->setAutoFillBackground(false);
             widget->background = c;

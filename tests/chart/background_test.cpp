@@ -23,7 +23,7 @@ TEST(chartBackground, theColourQtPaintedUnderTheChart)
     struct {
         const char* colorBg; // "" for none
         const char* window;  // a palette given to the window later, "" for none
-    } cases[] = {{"", ""}, {"#FFFFFF", ""}, {"#202020", ""}, {"", "#336699"}};
+    } cases[] = {{"", ""}, {"#FFFFFF", ""}, {"#202020", ""}, {"#80FF0000", ""}, {"", "#336699"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("color-bg '") + c.colorBg + "', window '" + c.window + "'");
         cfgReplace({});
@@ -62,6 +62,7 @@ TEST(chartBackground, theColourQtPaintedUnderTheChart)
             ASSERT_TRUE(before.rect().contains(at));
             const QColor under = before.pixelColor(at);
             EXPECT_EQ(w->background.name(), under.name());
+            EXPECT_EQ(w->background.alpha(), 255); // an opaque widget cannot blend
             EXPECT_EQ(now.pixelColor(at).name(), under.name());
             if (*c.colorBg || *c.window) {
                 EXPECT_EQ(under.name(), QColor(*c.colorBg ? c.colorBg : c.window).name());
