@@ -7,6 +7,7 @@
 // reference (it does not block the window).
 #include "common/settings.h"
 #include "consoles/SQLBrowserDialog.h"
+#include "widgetBench.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,9 +93,5 @@ BENCHMARK(BM_browserScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

@@ -5,13 +5,14 @@
 #include "chart/myWidget.h"
 #include "chart/scales.h"
 #include "kpi/kpiDescriptions.h"
+#include "dayChartData.h"
+#include "widgetBench.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -21,13 +22,11 @@
 
 namespace {
 
+using dayChartData::kFrom;
+using dayChartData::kPoints;
 constexpr int kKpis = 20;
-constexpr int kPoints = 86400;
 constexpr int kViewW = 1400;
 constexpr int kViewH = 600;
-const double kFrom = 1700000000; // whole hour
-
-const char* kColors[] = {"#F00", "#0A0", "#00F", "#C0C", "#0CC", "#880", "#F80", "#08F", "#808", "#444"};
 
 struct chartData {
     HostLists lists;
@@ -35,36 +34,23 @@ struct chartData {
 
     chartData()
     {
-        HostEntry h;
-        h.host = "bench";
-        h.port = "30040";
-        lists.hosts.push_back(h);
+        using namespace dayChartData;
+        lists.hosts.push_back(host());
         KpiList names;
         StyleMap styles;
         for (int k = 0; k < kKpis; ++k) {
-            const QString name = QString("kpi%1").arg(k);
-            names << name;
-            styles.set(name, createStyle(KpiDefinition{{"name", name}, {"type", "service"}, {"label", name},
-                                                       {"color", kColors[k % 10]}, {"style", "solid"},
-                                                       {"sUnit", "Byte"}, {"dUnit", "MB"}}));
+            names << QString("kpi%1").arg(k);
+            styles.set(names.back(), createStyle(kpi(k)));
         }
         lists.hostKPIsList.push_back(names);
         lists.hostKPIsStyles.push_back(styles);
         lists.allocate(1);
         lists.nkpis[0] = names;
 
-        TimeArray t(kPoints);
-        for (int i = 0; i < kPoints; ++i)
-            t[size_t(i)] = kFrom + i;
-        lists.ndata[0].set("time", std::move(t));
+        lists.ndata[0].set("time", seconds());
         std::mt19937 rng(1);
-        std::uniform_int_distribution<int> noise(-20, 20);
-        for (int k = 0; k < kKpis; ++k) {
-            KpiArray v(kPoints);
-            for (int i = 0; i < kPoints; ++i)
-                v[size_t(i)] = int64_t((500 + 400 * std::sin(i / (700.0 + 37 * k) + k) + noise(rng)) * 1048576);
-            lists.ndata[0].set(names[k], std::move(v));
-        }
+        for (int k = 0; k < kKpis; ++k)
+            lists.ndata[0].set(names[k], wave(k, rng));
         renewMaxValues(lists, kFrom, kFrom + kPoints - 1);
 
         widget = std::make_unique<myWidget>(lists);
@@ -175,7 +161,7 @@ void qcpRepaint(benchmark::State& state, int t_scale)
             yMax = std::max(yMax, vals[int(i)]);
         }
         QCPGraph* g = plot.addGraph();
-        g->setPen(QPen(QColor(kColors[k % 10])));
+        g->setPen(QPen(QColor(dayChartData::color(k))));
         g->setData(keys, vals, true);
     }
     const double visible = double(kViewW) / 16 * t_scale;
@@ -201,10 +187,5 @@ BENCHMARK(BM_qcustomplot_full_1sec)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

@@ -3,12 +3,12 @@
 // marks over the whole text; and the SQL formatter on a 1 MB script.
 #include "consoles/sqlEditor.h"
 #include "consoles/sqlFormatter.h"
+#include "widgetBench.h"
 
 #include <QApplication>
 #include <QTextBlock>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 
 namespace {
 
@@ -147,10 +147,5 @@ BENCHMARK(BM_format_1MB)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

@@ -103,6 +103,13 @@ class Program:
     def keys(self, win, *keys):
         self.xdo("windowfocus", "--sync", win, "key", "--delay", "30", *keys)
 
+    def connect(self, win, timeout):
+        """Alt+C, then Return in the connection dialog (prefilled from config.yaml)."""
+        self.keys(win, "alt+c")
+        dlg = self.window("^Connection details$", timeout=timeout)
+        if dlg:
+            self.keys(dlg, "Return")
+
     def type(self, win, text):
         self.xdo("windowfocus", "--sync", win, "type", "--delay", "15", text)
 
@@ -184,10 +191,7 @@ def kill_round(prog, rnd, rng):
         return prog.stop("round %d: the main window did not appear" % rnd)
     killer.start()
     try:
-        prog.keys(win, "alt+c")
-        dlg = prog.window("^Connection details$", timeout=10)
-        if dlg:
-            prog.keys(dlg, "Return")
+        prog.connect(win, timeout=10)
         win = prog.window("^Tarnwick Charts", timeout=10)
         if win:
             prog.keys(win, "alt+s")
@@ -197,10 +201,7 @@ def kill_round(prog, rnd, rng):
             kind = rng.random()
             if kind < 0.1:
                 # a reconnect writes the layout (and may ask about a running statement)
-                prog.keys(win, "alt+c")
-                dlg = prog.window("^Connection details$", timeout=5)
-                if dlg:
-                    prog.keys(dlg, "Return")
+                prog.connect(win, timeout=5)
                 box = prog.window("^Warning$", timeout=1)
                 if box:
                     prog.keys(box, "space")

@@ -6,6 +6,7 @@
 #include "chart/scales.h"
 #include "chart/seriesPath.h"
 
+#include "dayChartData.h"
 #include "kpi/kpiDescriptions.h"
 
 #include <QImage>
@@ -173,8 +174,8 @@ TEST(rasterPolyline, fillRowsSameAsThePainter)
 
 namespace {
 
-constexpr int kPoints = 86400;
-const double kFrom = 1700000000;
+using dayChartData::kFrom;
+using dayChartData::kPoints;
 // The images' colour before painting: the chart (opaque) paints over all of it
 // inside its strip, nothing outside.
 const QRgb kUnpainted = qRgb(1, 2, 3);
@@ -197,19 +198,13 @@ struct dayChart {
 
     dayChart()
     {
-        HostEntry h;
-        h.host = "bench";
-        h.port = "30040";
-        lists.hosts.push_back(h);
+        using namespace dayChartData;
+        lists.hosts.push_back(host());
         KpiList names;
         StyleMap styles;
-        const char* colors[] = {"#F00", "#0A0", "#00F", "#C0C", "#0CC", "#880", "#F80", "#08F", "#808", "#444"};
         for (int k = 0; k < 22; ++k) {
-            const QString name = QString("kpi%1").arg(k);
-            names << name;
-            styles.set(name, createStyle(KpiDefinition{{"name", name}, {"type", "service"}, {"label", name},
-                                                       {"color", colors[k % 10]}, {"style", k == 21 ? "dashed" : "solid"},
-                                                       {"sUnit", "Byte"}, {"dUnit", "MB"}}));
+            names << QString("kpi%1").arg(k);
+            styles.set(names.back(), createStyle(kpi(k, k == 21 ? "dashed" : "solid")));
         }
         for (const char* ml : {"cs-ml", "cs-as"}) {
             KpiDefinition def{{"name", QString(ml).mid(3)}, {"type", "service"}, {"subtype", "multiline"},
@@ -226,22 +221,13 @@ struct dayChart {
         lists.allocate(1);
         lists.nkpis[0] = names;
 
-        TimeArray t(kPoints);
-        for (int i = 0; i < kPoints; ++i)
-            t[size_t(i)] = kFrom + i;
+        const TimeArray t = seconds();
         lists.ndata[0].set("time", t);
         lists.ndata[0].set(getTimeKey(styles, "cs-ml"), t);
         lists.ndata[0].set(getTimeKey(styles, "cs-as"), t);
         std::mt19937 rng(1);
-        std::uniform_int_distribution<int> noise(-20, 20);
-        auto wave = [&](int k) {
-            KpiArray v(kPoints);
-            for (int i = 0; i < kPoints; ++i)
-                v[size_t(i)] = int64_t((500 + 400 * std::sin(i / (700.0 + 37 * k) + k) + noise(rng)) * 1048576);
-            return v;
-        };
         for (int k = 0; k < 22; ++k) {
-            KpiArray v = wave(k);
+            KpiArray v = wave(k, rng);
             if (k == 20)
                 for (int i = 0; i < kPoints; ++i)
                     if ((i / 300) % 7 == 3 || i % 997 == 0)
@@ -250,8 +236,8 @@ struct dayChart {
         }
         MultilineData ml, as;
         for (int s = 0; s < 3; ++s) {
-            ml.push_back({QString("app%1").arg(s), wave(30 + s)});
-            KpiArray v = wave(40 + s);
+            ml.push_back({QString("app%1").arg(s), wave(30 + s, rng)});
+            KpiArray v = wave(40 + s, rng);
             for (int i = 0; i < kPoints; ++i)
                 if ((i / 50) % (3 + s) == 1)
                     v[size_t(i)] = -1; // left out of an async line

@@ -2,10 +2,8 @@
 // generated create statement, and imports into SQLite and hanasim.
 #include "consoles/csvImport.h"
 
-#include "db/dbi_hana.h"
-#include "db/dbi_sqlite.h"
-#include "../kpi/kpiTestUtil.h"
-#include "hanasimServer.h"
+#include "dbTargets.h"
+#include "logCapture.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -48,20 +46,9 @@ TEST(CsvImportCreate, TypesAndNameWidths)
 
 namespace {
 
-class CsvImportRun : public HanasimTest {
+class CsvImportRun : public HanaAndSqliteTest {
 protected:
-    struct Target {
-        const char* name;
-        dbDriver* drv;
-        connConfig conf;
-    };
-    std::vector<Target> targets()
-    {
-        connConfig slt;
-        slt.dbi = "SLT";
-        slt.host = dir.file("import.db");
-        return {{"HANA", &hana, hanasimConfig(server->port())}, {"SQLite", &sqlite, slt}};
-    }
+    std::vector<Target> targets() { return HanaAndSqliteTest::targets("import.db"); }
     bool import(Target& t, const QString& target, const csvData& data, const QString& create = {})
     {
         lines.clear();
@@ -70,16 +57,7 @@ protected:
                              lines << (k == importLine::error ? "E " : k == importLine::note ? "N " : "  ") + s;
                          });
     }
-    dbResultSet query(Target& t, const std::string& sql)
-    {
-        auto c = t.drv->create_connection(t.conf);
-        dbResultSet r = t.drv->execute_query(c, sql);
-        t.drv->close_connection(c);
-        return r;
-    }
     QStringList lines;
-    hdbi hana;
-    sqliteDriver sqlite;
 };
 
 } // namespace

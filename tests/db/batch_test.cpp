@@ -1,31 +1,16 @@
 // Batch execution (many parameter rows per statement) over HANA (hanasim) and
 // SQLite: rows arrive in order, nothing is committed before the caller's commit,
 // and a failure names the row that failed.
-#include "db/dbi_hana.h"
-#include "db/dbi_sqlite.h"
-#include "hanasimServer.h"
+#include "dbTargets.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class BatchTest : public HanasimTest {
+class BatchTest : public HanaAndSqliteTest {
 protected:
-    struct Target {
-        const char* name;
-        dbDriver* drv;
-        connConfig conf;
-    };
-    std::vector<Target> targets()
-    {
-        connConfig slt;
-        slt.dbi = "SLT";
-        slt.host = dir.file("batch.db");
-        return {{"HANA", &hana, hanasimConfig(server->port())}, {"SQLite", &sqlite, slt}};
-    }
-    hdbi hana;
-    sqliteDriver sqlite;
+    std::vector<Target> targets() { return HanaAndSqliteTest::targets("batch.db"); }
 };
 
 int64_t countRows(dbDriver& drv, const connConfig& conf, const std::string& table)
