@@ -285,6 +285,25 @@ std::vector<ConnectionEntry> Catalog::connections() const
     return r;
 }
 
+void Catalog::setCancel(int id, std::function<bool()> cancel)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = conns_.find(id);
+    if (it != conns_.end())
+        it->second.cancel = std::move(cancel);
+}
+
+bool Catalog::cancelConnection(int id)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = conns_.find(id);
+    if (it == conns_.end())
+        return false;
+    if (it->second.cancel)
+        it->second.cancel();
+    return true;
+}
+
 bool Catalog::dropConnection(int id)
 {
     std::function<void()> drop;

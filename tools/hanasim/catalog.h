@@ -20,6 +20,9 @@ struct ConnectionEntry {
     std::string startTime;
     std::string application;
     std::function<void()> drop;  // closes the connection's socket
+    // cancels its running request (called under the registry's lock, so the
+    // session cannot end meanwhile); false when it runs none
+    std::function<bool()> cancel;
 };
 
 class Catalog {
@@ -40,8 +43,12 @@ public:
     void removeConnection(int id);
     void setApplication(int id, const std::string& app);
     std::vector<ConnectionEntry> connections() const;
+    void setCancel(int id, std::function<bool()> cancel);
     // Closes the socket of a connection; false when there is none with that id.
     bool dropConnection(int id);
+    // Cancels the request a connection is running (nothing when it is idle);
+    // false when there is no connection with that id.
+    bool cancelConnection(int id);
 
     static const char* systemId() { return "HXE"; }
     static const char* databaseName() { return "HXE"; }

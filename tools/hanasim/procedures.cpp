@@ -175,7 +175,8 @@ ExecResult runCall(SqlSession& s, Prepared& p, const std::vector<hdb::Value>& ro
             throw SqlError(2, "general error: connection " + std::to_string(asInteger(args[0])) + " does not exist");
     } else if (name == "hanasim_sleep") {
         const double sec = std::clamp(asReal(args[0]), 0.0, 600.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(sec * 1000)));
+        if (!s.interrupt().sleepFor(std::chrono::milliseconds(int64_t(sec * 1000))))
+            throw SqlError(kCancelledCode, kCancelledText);
     }
     return r;
 }

@@ -57,11 +57,11 @@ Session::Session(Catalog& catalog, const ServerConfig& cfg, const Credentials& c
 
 Session::~Session()
 {
+    if (connectionId_)  // first: no cancel reaches the session once it goes
+        catalog_.removeConnection(connectionId_);
     cursors_.clear();
     statements_.clear();
     sql_.reset();
-    if (connectionId_)
-        catalog_.removeConnection(connectionId_);
 }
 
 std::string Session::newId() { return idBytes(nextId_++ | (uint64_t(connectionId_) << 32)); }
@@ -196,18 +196,26 @@ void Session::run()
         }
         std::string reply;
         Next next = Next::Continue;
+        if (sql_)
+            sql_->interrupt().begin();
         try {
             hdb::DecodeLimits limits;
             limits.maxMessageSize = limit;
             const hdb::Message m = hdb::decodeMessage(std::string_view(buf.data(), buf.size()), limits);
             next = handle(m, reply);
         } catch (const SqlError& e) {
-            reply = errorReply(mh, e.code, e.what(), e.position, e.sqlState, hdb::ErrorLevel::Error, e.rowsAffected);
+            reply = cancelledReply(mh);
+            if (reply.empty())
+                reply = errorReply(mh, e.code, e.what(), e.position, e.sqlState, hdb::ErrorLevel::Error, e.rowsAffected);
         } catch (const hdb::Error& e) {
             reply = errorReply(mh, 1033, std::string("error while parsing protocol: ") + e.what());
         } catch (const std::exception& e) {
-            reply = errorReply(mh, 2, std::string("general error: ") + e.what());
+            reply = cancelledReply(mh);
+            if (reply.empty())
+                reply = errorReply(mh, 2, std::string("general error: ") + e.what());
         }
+        if (sql_)
+            sql_->interrupt().end();
         if (!reply.empty() && !ch_->writeAll(reply.data(), reply.size(), deadlineIn(cfg_.messageTimeout))) {
             log("reply could not be sent, closing");
             return;
@@ -215,6 +223,19 @@ void Session::run()
         if (next == Next::Close)
             return;
     }
+}
+
+std::string Session::cancelledReply(const hdb::MessageHeader& h)
+{
+    if (!sql_ || !sql_->interrupt().cancelled())
+        return {};
+    cursors_.clear();
+    try {
+        sql_->rollback();
+    } catch (const std::exception& e) {
+        log(std::string("rollback after a cancel failed: ") + e.what());
+    }
+    return errorReply(h, kCancelledCode, kCancelledText);
 }
 
 std::string refusalReply(int maxConnections)
@@ -404,6 +425,7 @@ Session::Next Session::connect(const hdb::Message& m, std::string& reply)
     std::mt19937_64 rng(std::random_device{}());
     sessionId_ = int64_t(rng() >> 2) + 1;
     sql_ = std::make_unique<SqlSession>(catalog_, SessionIdentity{creds_.user, creds_.user, connectionId_}, dfv_);
+    catalog_.setCancel(connectionId_, [s = sql_.get()] { return s->interrupt().cancel(); });
     authenticated_ = true;
     if (cfg_.verbose)
         logLine("connection " + std::to_string(connectionId_) + " user " + creds_.user + " from " + peerHost_ + ":" +

@@ -58,6 +58,8 @@ private:
     std::string errorReply(const hdb::MessageHeader& h, int code, const std::string& text, int position = 0,
                            const std::string& sqlState = "HY000", int8_t level = 1,
                            const std::vector<int32_t>& rowsAffected = {});
+    // The 139 reply when the failed request was cancelled (rolls back), else empty.
+    std::string cancelledReply(const hdb::MessageHeader& h);
     // "connection N" once logged in, the peer's address before.
     std::string who() const;
     void log(const std::string& text) const;

@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -323,6 +325,7 @@ SqlSession::SqlSession(Catalog& catalog, SessionIdentity identity, int dfv)
     : catalog_(catalog), identity_(std::make_unique<SessionIdentity>(std::move(identity))), dfv_(dfv)
 {
     db_ = catalog_.openConnection();
+    interrupt_.attach(db_);
     std::string err;
     if (!registerFunctions(db_, identity_.get(), err)) {
         sqlite3_close_v2(db_);
@@ -788,6 +791,11 @@ std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
     case StatementKind::Call:
         prepareCall(*this, *p);
         return p;
+    case StatementKind::SessionControl:
+        if (p->tr.sessionTarget.empty())
+            throw SqlError(257, "sql syntax error: incorrect syntax near \"session\"" + positionText(sql, 0));
+        p->fc = hdb::FunctionCode::Ddl;
+        return p;
     default:
         break;
     }
@@ -822,6 +830,27 @@ ExecResult SqlSession::executeDirect(const std::string& sql, bool commitFlag)
     return execute(*p, rows, commitFlag);
 }
 
+// ALTER SYSTEM CANCEL SESSION 'id' / DISCONNECT SESSION 'id'
+ExecResult SqlSession::sessionControl(const Prepared& p)
+{
+    ExecResult r;
+    r.fc = p.fc;
+    const std::string& t = p.tr.sessionTarget;
+    char* end = nullptr;
+    const long id = std::strtol(t.c_str(), &end, 10);
+    if (end == t.c_str() || *end || id <= 0 || id > INT32_MAX)
+        throw SqlError(2, "general error: invalid connection id: " + t);
+    if (id == identity_->connectionId) {
+        r.dropOwnConnection = p.tr.disconnect;  // cancelling the own session cancels nothing else
+        return r;
+    }
+    if (!catalog_.cancelConnection(int(id)))
+        throw SqlError(2, "general error: connection " + t + " does not exist");
+    if (p.tr.disconnect)
+        catalog_.dropConnection(int(id));
+    return r;
+}
+
 ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::Value>>& rowsIn, bool commitFlag)
 {
     static const std::vector<std::vector<hdb::Value>> oneEmpty(1);
@@ -844,6 +873,8 @@ ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::V
         return explain(p, commitFlag);
     case StatementKind::Call:
         return runCall(*this, p, rows.front());
+    case StatementKind::SessionControl:
+        return sessionControl(p);
     default:
         break;
     }

@@ -4,6 +4,7 @@
 // buffers, LOB values kept for READLOB, built-in procedures, explain plan,
 // transactions. Protocol framing lives in session.*.
 #include "catalog.h"
+#include "interrupt.h"
 #include "sqlfunctions.h"
 #include "sqltranslate.h"
 
@@ -118,6 +119,8 @@ public:
     int dfv() const { return dfv_; }
     const SessionIdentity& identity() const { return *identity_; }
     LobStore& lobs() { return lobs_; }
+    // The running request, cancellable from other threads.
+    Interrupt& interrupt() { return interrupt_; }
 
     // Throws SqlError.
     std::shared_ptr<Prepared> prepare(const std::string& sql);
@@ -149,12 +152,14 @@ private:
     void endIfNeeded(bool commit);
     SqlError error(const Prepared& p, int rc) const;
     ExecResult explain(Prepared& p, bool commit);
+    ExecResult sessionControl(const Prepared& p);
 
     Catalog& catalog_;
     std::unique_ptr<SessionIdentity> identity_;
     int dfv_;
     sqlite3* db_ = nullptr;
     LobStore lobs_;
+    Interrupt interrupt_;
     std::map<std::string, std::string> variables_;
 };
 

@@ -251,6 +251,17 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
         tr.setValue = sig.at(3)->kind == Token::String ? unquote(sig.at(3)->text) : std::string(sig.at(3)->text);
         return tr;
     }
+    if (sig.isWord(0, "alter") && sig.isWord(1, "system") && (sig.isWord(2, "cancel") || sig.isWord(2, "disconnect"))) {
+        tr.kind = StatementKind::SessionControl;
+        tr.disconnect = sig.isWord(2, "disconnect");
+        size_t k = 3;
+        if (!tr.disconnect && sig.isWord(k, "work") && sig.isWord(k + 1, "in"))
+            k += 2;
+        const Token* id = sig.isWord(k, "session") ? sig.at(k + 1) : nullptr;
+        if (id && (!sig.at(k + 2) || (sig.isPunct(k + 2, ';') && !sig.at(k + 3))) && (id->kind == Token::String || id->kind == Token::Number))
+            tr.sessionTarget = id->kind == Token::String ? unquote(id->text) : std::string(id->text);
+        return tr;
+    }
     if (tr.kind == StatementKind::Explain) {
         // explain plan set statement_name = 'x' for <statement>
         if (sig.isWord(1, "plan") && sig.isWord(2, "set") && sig.isWord(3, "statement_name") && sig.isPunct(4, '=') &&

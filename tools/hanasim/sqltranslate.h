@@ -24,7 +24,11 @@ struct Token {
 // Never fails: an unterminated string or comment runs to the end of the text.
 std::vector<Token> tokenize(std::string_view sql);
 
-enum class StatementKind { Select, Insert, Update, Delete, Ddl, Call, Commit, Rollback, Set, Explain, Empty, Other };
+enum class StatementKind {
+    Select, Insert, Update, Delete, Ddl, Call, Commit, Rollback, Set, Explain,
+    SessionControl,  // ALTER SYSTEM CANCEL [WORK IN] SESSION / DISCONNECT SESSION
+    Empty, Other
+};
 
 struct Translation {
     std::string sql;  // the SQLite text
@@ -39,6 +43,9 @@ struct Translation {
     // EXPLAIN PLAN SET STATEMENT_NAME = 'name' FOR <statement>
     std::string explainName;
     size_t explainStatementPos = 0;  // offset of <statement> in the original text
+    // ALTER SYSTEM CANCEL SESSION 'id' (cancel) or DISCONNECT SESSION 'id'
+    bool disconnect = false;
+    std::string sessionTarget;  // the id as written (empty: not given as a literal)
     // CALL name(args): lower-cased name; args are the translated argument texts
     std::string procName;
     std::vector<std::string> procArgs;
