@@ -10,11 +10,8 @@ public:
     enum Type { NONE = 0, CONN = 1, SQL = 2 };
     explicit dbException(const std::string& message, int type = NONE)
         : std::runtime_error(message), type(type) {}
-    // The message, followed by ", Type " and the number when a type was given.
-    std::string text() const
-    {
-        return type == NONE ? std::string(what()) : std::string(what()) + ", Type " + std::to_string(type);
-    }
+    // The message as the user reads it.
+    std::string text() const { return what(); }
     int type;
 };
 

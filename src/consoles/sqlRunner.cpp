@@ -16,57 +16,49 @@ double now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 std::string threadId() { return std::to_string(reinterpret_cast<quintptr>(QThread::currentThreadId())); }
 } // namespace
 
-// The worker and its thread. Shared with the thread's finished handler, so that a
-// slot given up while its thread still runs is deleted once the thread has ended.
+// The worker and its thread, which runs as long as the runner keeps them. A slot
+// given up while its thread still works (a statement that does not end) goes once
+// the thread has finished.
 struct sqlRunner::workerSlot {
     sqlWorker* worker = nullptr;
     QThread* thread = nullptr;
-    int starts = 0;    // UI thread only
-    int finishes = 0;  // UI thread only
-    bool orphaned = false;
 };
 
 sqlRunner::sqlRunner(sqlRunnerHost& host, QObject* parent) : QObject(parent), host_(host) { newWorker(); }
 
-sqlRunner::~sqlRunner() { dropWorker(); }
+sqlRunner::~sqlRunner() { dropWorker(running_ || pending_ > 0); }
 
 void sqlRunner::newWorker()
 {
     auto s = std::make_shared<workerSlot>();
     s->thread = new QThread;
+    s->thread->setObjectName(QStringLiteral("console worker"));
     s->worker = new sqlWorker;
     s->worker->moveToThread(s->thread);
-    connect(s->thread, &QThread::started, s->worker, &sqlWorker::executeStatement);
-    connect(s->worker, &sqlWorker::finished, s->thread, &QThread::quit, Qt::DirectConnection);
     connect(s->worker, &sqlWorker::finished, this, &sqlRunner::sqlFinished, Qt::QueuedConnection);
-    // Runs on the UI thread (the thread object lives there). The handler, and with
-    // it its share of the slot, goes when the thread object is deleted.
-    connect(s->thread, &QThread::finished, s->thread, [s] {
-        ++s->finishes;
-        if (s->orphaned && s->finishes == s->starts) {
-            s->thread->wait();
-            delete s->worker;
-            s->worker = nullptr;
-            s->thread->deleteLater();
-        }
-    });
+    connect(s->worker, &sqlWorker::taskDone, this, &sqlRunner::taskFinished, Qt::QueuedConnection);
+    connect(s->thread, &QThread::finished, s->worker, &QObject::deleteLater, Qt::DirectConnection);
+    connect(s->thread, &QThread::finished, s->thread, &QObject::deleteLater);
+    s->thread->start();
     slot_ = std::move(s);
 }
 
-void sqlRunner::dropWorker()
+void sqlRunner::dropWorker(bool busy)
 {
     if (!slot_)
         return;
     disconnect(slot_->worker, nullptr, this, nullptr);
-    if (slot_->starts > slot_->finishes) {
-        slot_->orphaned = true; // the finished handler deletes worker and thread
-    } else {
+    // the thread ends after what it runs now; what is still queued is dropped
+    if (!busy) // idle: end it now
+        disconnect(slot_->thread, &QThread::finished, nullptr, nullptr);
+    slot_->thread->quit();
+    if (!busy) {
         slot_->thread->wait();
         delete slot_->worker;
-        slot_->worker = nullptr;
         delete slot_->thread;
     }
     slot_.reset();
+    pending_ = 0;
 }
 
 void sqlRunner::abandonRunning()
@@ -76,8 +68,49 @@ void sqlRunner::abandonRunning()
         return;
     log("abandoning the running statement, its result will be ignored", 3);
     running_ = false;
-    dropWorker();
+    dropWorker(true);
     newWorker();
+}
+
+void sqlRunner::post(std::function<void()> work, uiCallback done)
+{
+    ++pending_;
+    sqlWorker* w = slot_->worker;
+    QMetaObject::invokeMethod(
+        w, [w, work = std::move(work), done = std::move(done)] { w->runTask(work, done); }, Qt::QueuedConnection);
+}
+
+void sqlRunner::taskFinished(uiCallback done)
+{
+    if (pending_ > 0)
+        --pending_;
+    if (done)
+        done();
+}
+
+bool sqlRunner::stopStatement()
+{
+    if (!running_ || !dbi)
+        return false;
+    host_.log(QStringLiteral("Stopping the statement..."));
+    log("stop requested for connection " + (connection_id ? std::to_string(*connection_id) : std::string("?")), 3);
+    auto error = std::make_shared<QString>();
+    QThread* t = QThread::create([d = dbi, c = conn, cfgCopy = config, id = connection_id, error] {
+        try {
+            d->cancel_statement(c, cfgCopy, id);
+        } catch (const dbException& e) {
+            *error = QString::fromStdString(e.text());
+        } catch (const std::exception& e) {
+            *error = QString::fromUtf8(e.what());
+        }
+    });
+    connect(t, &QThread::finished, this, [this, error] {
+        if (!error->isEmpty())
+            host_.log(*error, true);
+    });
+    connect(t, &QThread::finished, t, &QObject::deleteLater);
+    t->start();
+    return true;
 }
 
 sqlRunner::start sqlRunner::executeStatement(const QString& sql, int resultKey, bool refreshMode)
@@ -100,17 +133,18 @@ sqlRunner::start sqlRunner::executeStatement(const QString& sql, int resultKey, 
     if (!host_.autorefreshRunning())
         host_.log("\n" + executeEcho(sql));
 
-    // the previous run has ended before the next start
-    if (!slot_->thread->wait(50)) {
-        log("[W] the worker thread is still running, waiting", 2);
-        slot_->thread->wait();
-    }
-    slot_->worker->setJob(sqlJob{sql, resultKey, refreshMode, dbi, conn, config, ++serial_});
+    sqlJob job{sql, resultKey, refreshMode, dbi, conn, config, ++serial_};
     t0_ = now();
     running_ = true;
     host_.statementStarted(sql);
-    ++slot_->starts;
-    slot_->thread->start();
+    sqlWorker* w = slot_->worker;
+    QMetaObject::invokeMethod(
+        w,
+        [w, job = std::move(job)]() mutable {
+            w->setJob(std::move(job));
+            w->executeStatement();
+        },
+        Qt::QueuedConnection);
     return start::started;
 }
 
@@ -140,6 +174,7 @@ void sqlRunner::sqlFinished(sqlOutcomePtr outcome)
         conn.reset();
         connection_id.reset();
     }
+    transactionOpen_ = outcome->transactionOpen && conn;
     if (!dbi) {
         log("[W] no driver: the console was closed before the statement finished, processing aborted", 2);
         return;

@@ -31,6 +31,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -112,6 +113,24 @@ public:
     // Forgets the running statement (its completion is dropped), clears the queue.
     void abandonRunning();
 
+    // Runs work on the console's worker thread after everything queued before it
+    // (statements included), then done on the UI thread; done is dropped when the
+    // runner goes or abandons its worker first. work gets its own copies of what
+    // it uses and must not throw; it must bound its waits for the server.
+    void post(std::function<void()> work, uiCallback done = {});
+    // Tasks posted and not yet done.
+    int pendingTasks() const { return pending_; }
+
+    // Asks the driver to stop the running statement from another thread (HANA:
+    // cancel the session from a side connection; SQLite: interrupt). The statement
+    // then ends with the server's error. A failure to stop is written to the log
+    // pane. False when nothing runs.
+    bool stopStatement();
+
+    // The connection held uncommitted changes after the last statement.
+    bool transactionOpen() const { return transactionOpen_; }
+    void setTransactionOpen(bool open) { transactionOpen_ = open; }
+
 signals:
     // A completion was processed (after the host's callback and the queue's next
     // start).
@@ -119,15 +138,19 @@ signals:
 
 private slots:
     void sqlFinished(sqlOutcomePtr outcome);
+    void taskFinished(uiCallback done);
 
 private:
     struct workerSlot;
     void newWorker();
-    void dropWorker();
+    // busy: the thread may still work; it and the worker go once it has finished.
+    void dropWorker(bool busy);
 
     sqlRunnerHost& host_;
     std::shared_ptr<workerSlot> slot_;
     bool running_ = false;
+    bool transactionOpen_ = false;
+    int pending_ = 0;
     uint64_t serial_ = 0;
     double t0_ = 0;
 };

@@ -15,7 +15,7 @@
 
 namespace {
 
-const int registered = qRegisterMetaType<sqlOutcomePtr>("sqlOutcomePtr");
+const int registered = qRegisterMetaType<sqlOutcomePtr>("sqlOutcomePtr") + qRegisterMetaType<uiCallback>("uiCallback");
 
 std::string threadId()
 {
@@ -77,6 +77,18 @@ sqlWorker::sqlWorker(QObject* parent) : QObject(parent) { (void)registered; }
 
 void sqlWorker::setJob(sqlJob job) { job_ = std::move(job); }
 
+void sqlWorker::runTask(const std::function<void()>& work, const uiCallback& done)
+{
+    try {
+        work();
+    } catch (const std::exception& e) {
+        log(std::string("[W] console task failed: ") + e.what(), 2);
+    } catch (...) {
+        log("[W] console task failed", 2);
+    }
+    emit taskDone(done);
+}
+
 void sqlWorker::executeStatement()
 {
     log("[thread] iteslf, child: " + threadId(), 5);
@@ -132,6 +144,13 @@ void sqlWorker::executeStatement()
             if (o.dbCursor)
                 o.resultset_id_list = o.dbCursor->resultSetIds();
         });
+    }
+    if (!o.connectionLost && o.job.conn) {
+        try {
+            o.transactionOpen = dbi.in_transaction(o.job.conn);
+        } catch (const std::exception& e) {
+            log(std::string("[W] transaction state unknown: ") + e.what(), 2);
+        }
     }
     emit finished(out);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// sqlWorker: runs one console statement on the console's worker thread.
+// sqlWorker: runs the console's statements and its other requests on the console's
+// worker thread, one after the other.
 //
-// The UI thread hands it a sqlJob (setJob) before it starts the thread; the thread's
-// started signal runs executeStatement, which emits finished with a sqlOutcome that
+// The runner queues a statement as a sqlJob; executeStatement runs it and emits
+// finished with a sqlOutcome that
 // holds everything the UI needs: rows, descriptions, cursor, statement id, the fetch
 // limit, the failure text and what happened to the connection. The worker touches
 // no widget and no console object: the job carries its own references to the driver
@@ -15,6 +16,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,16 +60,25 @@ struct sqlOutcome {
     std::optional<int64_t> connection_id;
 
     bool slept = false; // it was the sleep pseudo-statement
+    // The connection holds uncommitted changes after the statement.
+    bool transactionOpen = false;
 };
 using sqlOutcomePtr = std::shared_ptr<sqlOutcome>;
 Q_DECLARE_METATYPE(sqlOutcomePtr)
+
+// What runs on the UI thread once a task of the worker thread is done.
+using uiCallback = std::function<void()>;
+Q_DECLARE_METATYPE(uiCallback)
 
 class sqlWorker : public QObject {
     Q_OBJECT
 public:
     explicit sqlWorker(QObject* parent = nullptr);
-    // Set on the UI thread while the thread is not running.
+    // On the worker thread, before executeStatement.
     void setJob(sqlJob job);
+    // On the worker thread: runs work (which must not throw), then emits taskDone
+    // with done for the UI thread.
+    void runTask(const std::function<void()>& work, const uiCallback& done);
 
 public slots:
     // On the worker thread: runs the job and emits finished.
@@ -75,6 +86,7 @@ public slots:
 
 signals:
     void finished(sqlOutcomePtr outcome);
+    void taskDone(uiCallback done);
 
 private:
     sqlJob job_;

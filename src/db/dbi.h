@@ -187,9 +187,14 @@ struct dbHostScan {
 // ---------------------------------------------------------------------------
 // The driver contract
 
+// Rows the program reads at most from its own queries (properties, catalogue
+// lists, hosts).
+constexpr size_t internalQueryRows = 100000;
+
 struct dbOptions {
     bool keepalive = false; // provider and console may start keep-alive timers
     bool largeSQL = false;  // can reopen a console connection for very large statements
+    bool stop = false;      // cancel_statement can stop a running statement
 };
 
 // A failed batch execution: the driver's message and the 0-based parameter row
@@ -228,6 +233,16 @@ public:
     // One result set (all rows). Throws dbException.
     virtual dbResultSet execute_query(const dbConnectionPtr& conn, const std::string& sql,
                                       const dbParams& params = {}) = 0;
+    // At most maxRows rows of the first result set: for the program's own queries,
+    // so that no server can make them grow without bound.
+    virtual dbResultSet execute_query_limited(const dbConnectionPtr& conn, const std::string& sql,
+                                              const dbParams& params, size_t maxRows)
+    {
+        dbResultSet rows = execute_query(conn, sql, params);
+        if (rows.size() > maxRows)
+            rows.resize(maxRows);
+        return rows;
+    }
     // resultSize: rows fetched per result set, nullopt for all rows.
     virtual dbQueryResult execute_query_desc(const dbConnectionPtr& conn, const std::string& sql,
                                              const dbParams& params, std::optional<int64_t> resultSize,
@@ -240,6 +255,20 @@ public:
     // A failure throws dbBatchError with the 0-based row that failed.
     virtual int64_t execute_batch(const dbConnectionPtr& conn, const std::string& sql,
                                   const std::vector<dbParams>& rows);
+
+    // Stops the statement that runs on conn; called from a thread other than the
+    // one that runs it. HANA cancels the session (connectionId) from a side
+    // connection opened with server, SQLite interrupts. Throws dbException with
+    // the reason when the statement cannot be stopped.
+    virtual void cancel_statement(const dbConnectionPtr& conn, const connConfig& server,
+                                  std::optional<int64_t> connectionId)
+    {
+        throw dbException("Stopping is not supported for this connection");
+    }
+    // The connection holds changes that are neither committed nor rolled back.
+    virtual bool in_transaction(const dbConnectionPtr& conn) { return false; }
+    virtual void commit(const dbConnectionPtr& conn) {}
+    virtual void rollback(const dbConnectionPtr& conn) {}
 
     virtual void drop_statement(const dbConnectionPtr& conn, std::optional<dbStatementId> id) = 0;
     // Releases a server-side result set (HANA); others do nothing.

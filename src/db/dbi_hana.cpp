@@ -72,6 +72,18 @@ hdb::ConnectParams connectParams(const connConfig& server, int port, int dataFor
     return p;
 }
 
+// A request of the driver's own (drop a statement, close a result set); a lost
+// connection is CONN.
+void smallRequest(hanaConnection& c, hdb::MessageType type, const std::vector<hdb::RequestPart>& parts)
+{
+    try {
+        c.conn->request(type, parts);
+    } catch (const hdb::DatabaseError& e) {
+        const bool lost = std::string(e.what()).rfind(hdb::kLostConnection, 0) == 0;
+        throw dbException(e.what(), lost ? dbException::CONN : dbException::NONE);
+    }
+}
+
 } // namespace
 
 hanaConnection::hanaConnection() = default;
@@ -115,6 +127,7 @@ hdbi::hdbi()
     name = "HDB";
     options.keepalive = true;
     options.largeSQL = true;
+    options.stop = true;
 }
 
 void hdbi::setProgramVersion(const std::string& version)
@@ -160,7 +173,7 @@ dbConnectionPtr hdbi::create_connection(const connConfig& server, dbProperties* 
     const auto t1 = std::chrono::steady_clock::now();
     getDBProperties(
         c, [this](const dbConnectionPtr& cn, const std::string& sql, const dbParams& prm) {
-            return execute_query(cn, sql, prm);
+            return execute_query_limited(cn, sql, prm, internalQueryRows);
         },
         [](const std::string& m, int level) { log(m, level); }, props);
     c->conn->setIoTimeout(0);
@@ -228,14 +241,60 @@ void hdbi::drop_statement(const dbConnectionPtr& conn, std::optional<dbStatement
         return;
     const auto t0 = std::chrono::steady_clock::now();
     auto c = asHana(conn);
-    c->conn->request(hdb::MessageType::DropStatementId, {{hdb::PartKind::StatementId, idBytes(*id)}});
+    smallRequest(*c, hdb::MessageType::DropStatementId, {{hdb::PartKind::StatementId, idBytes(*id)}});
     log("psid drop took " + fmt3(secondsSince(t0)), 4);
 }
 
 void hdbi::close_result(const dbConnectionPtr& conn, dbResultSetId id)
 {
     auto c = asHana(conn);
-    c->conn->request(hdb::MessageType::CloseResultSet, {{hdb::PartKind::ResultSetId, idBytes(id)}});
+    smallRequest(*c, hdb::MessageType::CloseResultSet, {{hdb::PartKind::ResultSetId, idBytes(id)}});
+}
+
+void hdbi::cancel_statement(const dbConnectionPtr&, const connConfig& server, std::optional<int64_t> connectionId)
+{
+    if (!connectionId)
+        throw dbException("The connection id of the console is not known");
+    log("cancelling session " + std::to_string(*connectionId) + " from a side connection", 3);
+    try {
+        hdb::Connection side(connectParams(server, connectPort(server, cfgTrue("dev", false)), 1));
+        side.setIoTimeout(side.params().connectTimeoutMs);
+        auto cur = side.cursor();
+        cur->execute("alter system cancel session '" + std::to_string(*connectionId) + "'");
+        side.close();
+    } catch (const dbException&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw dbException(std::string("Stop failed: ") + e.what());
+    }
+}
+
+bool hdbi::in_transaction(const dbConnectionPtr& conn)
+{
+    auto c = std::dynamic_pointer_cast<hanaConnection>(conn);
+    return c && c->conn && !c->conn->autocommit() && c->changes;
+}
+
+void hdbi::commit(const dbConnectionPtr& conn)
+{
+    auto c = asHana(conn);
+    try {
+        c->conn->commit();
+    } catch (const std::exception& e) {
+        throw dbException(e.what());
+    }
+    c->changes = false;
+}
+
+void hdbi::rollback(const dbConnectionPtr& conn)
+{
+    auto c = asHana(conn);
+    try {
+        c->conn->rollback();
+    } catch (const std::exception& e) {
+        throw dbException(e.what());
+    }
+    c->changes = false;
 }
 
 std::optional<int64_t> hdbi::get_connection_id(const dbConnectionPtr& conn)
@@ -246,7 +305,7 @@ std::optional<int64_t> hdbi::get_connection_id(const dbConnectionPtr& conn)
     }
     dbResultSet rows;
     try {
-        rows = execute_query(conn, "select connection_id from m_connections where own = 'TRUE'", {});
+        rows = execute_query_limited(conn, "select connection_id from m_connections where own = 'TRUE'", {}, 1);
     } catch (const dbException& e) {
         log(std::string("[E] exception in get_connection_id: ") + e.text(), 2);
         return std::nullopt;

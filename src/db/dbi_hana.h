@@ -6,8 +6,8 @@
 // dates, optional large-statement limits). Both set the session variables
 // APPLICATION and APPLICATIONUSER right after login.
 //
-// Errors: only failures while preparing a statement whose text starts with
-// "Lost connection to HANA server" are classified as CONN; everything else is a
+// Errors: a failure whose text starts with "Lost connection to HANA server"
+// (preparing, executing or fetching) is classified as CONN; everything else is a
 // dbException without type carrying the client's text.
 //
 // The instance keeps no per-statement state: every execute_query_desc gets its
@@ -15,6 +15,7 @@
 // the one driver at the same time (each on its own connection).
 #include "db/dbi.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,9 @@ public:
     hanaConnection();
     ~hanaConnection() override;
     std::unique_ptr<hdb::Connection> conn;
+    // A data-changing statement ran since the last commit or rollback while
+    // autocommit was off.
+    std::atomic<bool> changes{false};
 };
 
 class hdbi : public dbDriver {
@@ -46,8 +50,16 @@ public:
 
     dbResultSet execute_query(const dbConnectionPtr& conn, const std::string& sql,
                               const dbParams& params = {}) override;
+    dbResultSet execute_query_limited(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
+                                      size_t maxRows) override;
     dbQueryResult execute_query_desc(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
                                      std::optional<int64_t> resultSize, bool noLogging = false) override;
+
+    void cancel_statement(const dbConnectionPtr& conn, const connConfig& server,
+                          std::optional<int64_t> connectionId) override;
+    bool in_transaction(const dbConnectionPtr& conn) override;
+    void commit(const dbConnectionPtr& conn) override;
+    void rollback(const dbConnectionPtr& conn) override;
 
     void drop_statement(const dbConnectionPtr& conn, std::optional<dbStatementId> id) override;
     void close_result(const dbConnectionPtr& conn, dbResultSetId id) override;
@@ -70,6 +82,8 @@ public:
     bool ifBLOBType(const dbColType& t) const override;
 
 private:
+    dbResultSet query(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
+                      std::optional<size_t> maxRows);
     // Sets APPLICATION and APPLICATIONUSER on a fresh connection.
     void setSessionVariables(const dbConnectionPtr& conn);
 };

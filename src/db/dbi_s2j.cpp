@@ -4,8 +4,10 @@
 
 #include "common/csv.h"
 #include "common/log.h"
+#include "common/settings.h"
 #include "db/dbi_extention.h"
 
+#include <chrono>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -135,16 +137,20 @@ void sendAll(int fd, const std::string& data)
 bool endsWithFraming(const std::string& s) { return s.size() >= 2 && s.compare(s.size() - 2, 2, "\n\n") == 0; }
 
 // Reads until the reply ends with "\n\n". A reply cut off by the peer closing the
-// connection is an error, never a result. timeoutMs > 0 limits each wait; when it
-// runs out the socket is shut down, its late reply would answer the next request.
-std::string receiveReply(ProxySocket& s, int timeoutMs)
+// connection is an error, never a result. timeoutMs > 0 limits the whole reply,
+// however slowly it comes; when it runs out, or the reply grows past maxBytes,
+// the socket is shut down: the rest of the reply would answer the next request.
+std::string receiveReply(ProxySocket& s, int timeoutMs, size_t maxBytes)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string reply;
-    char buf[1024];
+    char buf[65536];
     for (;;) {
         if (timeoutMs > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             pollfd p{s.fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, timeoutMs);
+            const int r = left > 0 ? ::poll(&p, 1, int(left)) : 0;
             if (r < 0 && errno == EINTR)
                 continue;
             if (r == 0) {
@@ -162,6 +168,10 @@ std::string receiveReply(ProxySocket& s, int timeoutMs)
                               (reply.empty() ? "the proxy closed the connection without a reply"
                                              : "the proxy closed the connection in the middle of the reply (" +
                                                    std::to_string(reply.size()) + " bytes received)"));
+        }
+        if (reply.size() + size_t(n) > maxBytes) {
+            s.shutdown();
+            throw dbException("Proxy reply exceeds " + std::to_string(maxBytes >> 20) + " MB (setting proxyReplyLimit)");
         }
         reply.append(buf, size_t(n));
         if (endsWithFraming(reply))
@@ -523,7 +533,8 @@ s2jReply s2j::run(const dbConnectionPtr& conn, const std::string& sql, const dbP
 
     sendAll(sock->fd, s2jRequest(text));
     const auto* c = dynamic_cast<const s2jConnection*>(conn.get());
-    std::string reply = receiveReply(*sock, c ? c->timeoutMs.load() : 0);
+    const size_t limitMB = size_t(std::max<int64_t>(cfg<int64_t>("proxyReplyLimit", 256), 1));
+    std::string reply = receiveReply(*sock, c ? c->timeoutMs.load() : 0, limitMB << 20);
     if (const size_t bad = invalidUtf8(reply); bad != std::string::npos)
         throw dbException("'utf-8' codec can't decode the proxy reply: invalid byte at position " +
                           std::to_string(bad));

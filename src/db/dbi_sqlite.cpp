@@ -20,13 +20,22 @@ public:
     void close()
     {
         std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> h(handleMutex);
         if (db)
             sqlite3_close_v2(db); // an open transaction is rolled back
         db = nullptr;
     }
+    // From any thread, also while a statement runs.
+    void interrupt()
+    {
+        std::lock_guard<std::mutex> h(handleMutex);
+        if (db)
+            sqlite3_interrupt(db);
+    }
     sqlite3* db = nullptr;
     std::string path;
     std::mutex mutex; // one statement at a time, whichever thread runs it
+    std::mutex handleMutex; // db stays open while it is interrupted
 };
 
 std::shared_ptr<sqliteConnection> asSqlite(const dbConnectionPtr& conn)
@@ -330,6 +339,7 @@ sqliteDriver::sqliteDriver()
     name = "SLT";
     options.keepalive = false;
     options.largeSQL = false;
+    options.stop = true;
 }
 
 dbConnectionPtr sqliteDriver::create_connection(const connConfig& server, dbProperties* props)
@@ -560,4 +570,35 @@ int64_t sqliteDriver::execute_batch(const dbConnectionPtr& conn, const std::stri
         sqlite3_clear_bindings(st.s);
     }
     return done;
+}
+
+void sqliteDriver::cancel_statement(const dbConnectionPtr& conn, const connConfig&, std::optional<int64_t>)
+{
+    asSqlite(conn)->interrupt();
+}
+
+bool sqliteDriver::in_transaction(const dbConnectionPtr& conn)
+{
+    auto c = std::dynamic_pointer_cast<sqliteConnection>(conn);
+    if (!c)
+        return false;
+    std::lock_guard<std::mutex> lock(c->mutex);
+    return c->db && sqlite3_get_autocommit(c->db) == 0;
+}
+
+void sqliteDriver::commit(const dbConnectionPtr& conn) { endTransaction(conn, "commit"); }
+void sqliteDriver::rollback(const dbConnectionPtr& conn) { endTransaction(conn, "rollback"); }
+
+void sqliteDriver::endTransaction(const dbConnectionPtr& conn, const char* sql)
+{
+    auto c = asSqlite(conn);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (!c->db || sqlite3_get_autocommit(c->db) != 0)
+        return;
+    char* err = nullptr;
+    if (sqlite3_exec(c->db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string text = err ? err : sqlite3_errmsg(c->db);
+        sqlite3_free(err);
+        throw dbException(std::string(sql) + " failed: " + text);
+    }
 }

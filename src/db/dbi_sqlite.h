@@ -29,6 +29,12 @@ public:
     dbQueryResult execute_query_desc(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
                                      std::optional<int64_t> resultSize, bool noLogging = false) override;
 
+    void cancel_statement(const dbConnectionPtr& conn, const connConfig& server,
+                          std::optional<int64_t> connectionId) override;
+    bool in_transaction(const dbConnectionPtr& conn) override;
+    void commit(const dbConnectionPtr& conn) override;
+    void rollback(const dbConnectionPtr& conn) override;
+
     void drop_statement(const dbConnectionPtr& conn, std::optional<dbStatementId> id) override {}
     std::optional<int64_t> get_connection_id(const dbConnectionPtr& conn) override { return std::nullopt; }
 
@@ -54,6 +60,9 @@ public:
     // with empty host and port when neither table has rows.
     bool hasInitHosts() const override { return true; }
     dbHostScan initHosts(const dbConnectionPtr& conn, int dpi, dbProperties& props) override;
+
+private:
+    void endTransaction(const dbConnectionPtr& conn, const char* sql);
 };
 
 // The "file:" URI that opens path (made absolute against the working directory)

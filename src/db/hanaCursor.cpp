@@ -28,6 +28,11 @@ void logStatement(const std::string& sql, const dbParams& params)
         log("[PRMS]: " + paramsText(params), 5);
 }
 
+bool lostConnection(const std::exception& e)
+{
+    return std::strncmp(e.what(), hdb::kLostConnection, std::strlen(hdb::kLostConnection)) == 0;
+}
+
 // A failure while preparing: CONN for a lost connection, else unclassified.
 [[noreturn]] void prepareFailed(const std::string& sql, const std::exception& e, bool logCode)
 {
@@ -36,7 +41,7 @@ void logStatement(const std::string& sql, const dbParams& params)
             log("DatabaseError: " + std::to_string(de->code), 2);
         log("[!] SQL Error: " + sql.substr(0, 256), 2);
         log(std::string("[!] SQL Error: ") + de->what(), 2);
-        if (std::strncmp(de->what(), hdb::kLostConnection, std::strlen(hdb::kLostConnection)) == 0) {
+        if (lostConnection(*de)) {
             log("[!] SQL Error: related to connection", 2);
             throw dbException(de->what(), dbException::CONN);
         }
@@ -46,6 +51,13 @@ void logStatement(const std::string& sql, const dbParams& params)
     log(std::string("[!] unexpected DB exception: ") + e.what(), 2);
     log(std::string("[!] unexpected DB exception: ") + typeid(e).name(), 2);
     throw dbException(e.what());
+}
+
+// A failure while executing or fetching: CONN when the connection went with it.
+[[noreturn]] void executeFailed(const hdb::DatabaseError& e)
+{
+    log(std::string("[!] sql execution issue: ") + e.what(), 2);
+    throw dbException(e.what(), lostConnection(e) ? dbException::CONN : dbException::NONE);
 }
 
 hdb::Row toRow(const dbParams& params)
@@ -225,6 +237,18 @@ std::vector<dbResultSetId> hanaCursor::resultSetIds() const
 
 dbResultSet hdbi::execute_query(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params)
 {
+    return query(conn, sql, params, std::nullopt);
+}
+
+dbResultSet hdbi::execute_query_limited(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
+                                        size_t maxRows)
+{
+    return query(conn, sql, params, maxRows);
+}
+
+dbResultSet hdbi::query(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
+                        std::optional<size_t> maxRows)
+{
     if (!conn) {
         log("no db connection...");
         return {};
@@ -244,12 +268,11 @@ dbResultSet hdbi::execute_query(const dbConnectionPtr& conn, const std::string& 
         cur->executePrepared(id, {toRow(params)});
         dbResultSet rows;
         if (cur->resultSetCount() > 0)
-            rows = convertRows(cur->fetchall());
+            rows = convertRows(maxRows ? cur->fetchmany(*maxRows) : cur->fetchall());
         drop_statement(conn, idNumber(id));
         return rows;
     } catch (const hdb::DatabaseError& e) {
-        log(std::string("[!] sql execution issue: ") + e.what(), 2);
-        throw dbException(e.what());
+        executeFailed(e);
     } catch (const dbException&) {
         throw;
     } catch (const std::exception& e) {
@@ -299,6 +322,8 @@ dbQueryResult hdbi::execute_query_desc(const dbConnectionPtr& conn, const std::s
     try {
         cur->execute(id, row);
         result.descriptions = cur->descriptions();
+        if (!c->conn->autocommit() && result.descriptions.empty() && cur->functionCode() != hdb::FunctionCode::Ddl)
+            c->changes = true;
         result.cursor = cur;
         result.statementId = idNumber(id);
 
@@ -335,8 +360,7 @@ dbQueryResult hdbi::execute_query_desc(const dbConnectionPtr& conn, const std::s
         }
         result.results = std::move(sets);
     } catch (const hdb::DatabaseError& e) {
-        log(std::string("[!] sql execution issue: ") + e.what(), 2);
-        throw dbException(e.what());
+        executeFailed(e);
     } catch (const dbException&) {
         throw;
     } catch (const std::exception& e) {

@@ -59,8 +59,10 @@ void Connection::open(const ConnectParams& params)
     tls.enabled = params.tls;
     tls.verify = params.tlsVerify;
     tls.caFile = params.caFile;
+    // the connect, the TLS handshake and the login share one deadline, however
+    // slowly the server answers
+    s_->transport.setDeadline(params.connectTimeoutMs);
     s_->transport.open(params.host, params.port, tls, params.connectTimeoutMs);
-    s_->transport.setTimeout(params.connectTimeoutMs);
     s_->markAlive();
     try {
         s_->transport.writeAll(kInitRequest, kInitRequestSize);
@@ -68,6 +70,7 @@ void Connection::open(const ConnectParams& params)
         s_->transport.readExact(reply, kInitReplySize);
         login();
     } catch (const DatabaseError& e) {
+        s_->transport.clearDeadline();
         s_->markDead();
         std::string text = e.what();
         const std::string lost = kLostConnection;
@@ -76,9 +79,11 @@ void Connection::open(const ConnectParams& params)
                    text.substr(lost.size());
         throw DatabaseError(text, e.code, e.position, e.sqlState, e.level);
     } catch (...) {
+        s_->transport.clearDeadline();
         s_->markDead();
         throw;
     }
+    s_->transport.clearDeadline();
     s_->transport.setTimeout(params.ioTimeoutMs);
     s_->autocommit = params.autocommit;
 }

@@ -42,6 +42,7 @@ Reply Session::exchange(MessageBuilder& request)
                              " bytes");
     if (!alive()) throw DatabaseError(std::string(kLostConnection) + ": the connection is closed", -10709, 0, {}, 2);
     ++packetCount;
+    transport.beginOperation();
     try {
         transport.writeAll(msg.data(), msg.size());
         return readReply();

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -145,6 +146,8 @@ void setSocketTimeouts(int fd, int timeoutMs)
 
 bool timedOut(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
+using Clock = std::chrono::steady_clock;
+
 bool waitFd(int fd, short events, int timeoutMs)
 {
     pollfd p{fd, events, 0};
@@ -163,8 +166,38 @@ struct Transport::Impl {
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
     std::atomic<int> timeoutMs{0};
+    bool limited = false;      // the current operation has a deadline
+    bool fixed = false;        // set by setDeadline: beginOperation leaves it
+    int socketTimeoutMs = 0;   // what the socket's own limits are set to
+    Clock::time_point deadline;
 
     ~Impl() { close(); }
+    // Milliseconds left of the current operation: -1 without a limit, 0 when over.
+    int remainingMs() const
+    {
+        if (!limited) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left <= 0 ? 0 : int(std::min<long long>(left, 1 << 30));
+    }
+    // Before each blocking call: false when the time is up. The socket's own
+    // limits follow, so that no call inside OpenSSL waits past the deadline.
+    bool armWait()
+    {
+        const int left = remainingMs();
+        if (left == 0) return false;
+        const int want = left < 0 ? 0 : left;
+        if (fd >= 0 && (want != socketTimeoutMs || want != 0)) {
+            setSocketTimeouts(fd, want);
+            socketTimeoutMs = want;
+        }
+        return true;
+    }
+    bool wait(short events)
+    {
+        const int left = remainingMs();
+        if (left < 0) return true;
+        return left > 0 && waitFd(fd, events, left);
+    }
     void close()
     {
         if (ssl) {
@@ -180,6 +213,7 @@ struct Transport::Impl {
             ::close(fd);
             fd = -1;
         }
+        socketTimeoutMs = 0;
     }
 };
 
@@ -191,12 +225,40 @@ void Transport::close() { d_->close(); }
 void Transport::setTimeout(int timeoutMs)
 {
     d_->timeoutMs = std::max(timeoutMs, 0);
-    if (d_->fd >= 0) setSocketTimeouts(d_->fd, d_->timeoutMs);
+    if (!d_->fixed) d_->limited = false;
+}
+
+void Transport::beginOperation()
+{
+    if (d_->fixed) return;
+    const int ms = d_->timeoutMs;
+    d_->limited = ms > 0;
+    d_->deadline = Clock::now() + std::chrono::milliseconds(ms);
+}
+
+void Transport::setDeadline(int timeoutMs)
+{
+    d_->fixed = timeoutMs > 0;
+    d_->limited = d_->fixed;
+    d_->deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+}
+
+void Transport::clearDeadline()
+{
+    d_->fixed = false;
+    d_->limited = false;
 }
 
 void Transport::open(const std::string& host, int port, const TlsOptions& tls, int timeoutMs)
 {
     close();
+    const bool ownDeadline = !d_->fixed;
+    if (ownDeadline) setDeadline(timeoutMs);
+    struct Restore {
+        Transport* t;
+        bool on;
+        ~Restore() { if (on) t->clearDeadline(); }
+    } restore{this, ownDeadline};
     std::string where = host + ":" + std::to_string(port);
     if (port <= 0 || port > 65535) throw DatabaseError("Cannot connect to " + where + ": invalid port");
     addrinfo hints{};
@@ -216,7 +278,8 @@ void Transport::open(const std::string& host, int port, const TlsOptions& tls, i
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
         int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (r != 0 && errno == EINPROGRESS) {
-            if (!waitFd(fd, POLLOUT, timeoutMs)) {
+            const int left = d_->remainingMs();
+            if (left == 0 || !waitFd(fd, POLLOUT, left)) {
                 lastError = "connection timed out";
                 ::close(fd);
                 continue;
@@ -241,10 +304,7 @@ void Transport::open(const std::string& host, int port, const TlsOptions& tls, i
     }
     freeaddrinfo(res);
     if (d_->fd < 0) throw DatabaseError("Cannot connect to " + where + ": " + lastError);
-    if (!tls.enabled) {
-        setSocketTimeouts(d_->fd, d_->timeoutMs);
-        return;
-    }
+    if (!tls.enabled) return;
 
     // TLS from the first byte
     ERR_clear_error();
@@ -288,18 +348,25 @@ void Transport::open(const std::string& host, int port, const TlsOptions& tls, i
             X509_VERIFY_PARAM_set1_host(param, name.c_str(), 0);
         }
     }
-    setSocketTimeouts(d_->fd, timeoutMs);
-    int r = SSL_connect(d_->ssl);
+    int r = -1;
+    ERR_clear_error();
+    while (d_->armWait()) {
+        r = SSL_connect(d_->ssl);
+        if (r == 1) break;
+        const int e = SSL_get_error(d_->ssl, r);
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) break;
+        if (!d_->wait(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) break;  // bytes trickle in: the total counts
+        r = -1;
+    }
     if (r != 1) {
         long vr = SSL_get_verify_result(d_->ssl);
         std::string why = vr != X509_V_OK ? std::string("certificate verification failed: ") +
                                                 X509_verify_cert_error_string(vr)
                                           : sslErrors();
-        if (why.empty()) why = "handshake failed";
+        if (why.empty()) why = d_->remainingMs() == 0 ? "handshake timed out" : "handshake failed";
         close();
         throw DatabaseError("TLS connection to " + where + " failed: " + why);
     }
-    setSocketTimeouts(d_->fd, d_->timeoutMs);
 }
 
 void Transport::writeAll(const void* data, size_t n)
@@ -310,6 +377,10 @@ void Transport::writeAll(const void* data, size_t n)
         while (n > 0) {
             size_t done = 0;
             ERR_clear_error();
+            if (!d_->armWait()) {
+                d_->close();
+                lost("write timed out");
+            }
             int r = SSL_write_ex(d_->ssl, p, n, &done);
             if (r != 1) {
                 int err = errno;
@@ -326,13 +397,14 @@ void Transport::writeAll(const void* data, size_t n)
         return;
     }
     while (n > 0) {
-        if (d_->timeoutMs > 0 && !waitFd(d_->fd, POLLOUT, d_->timeoutMs)) {
+        if (!d_->wait(POLLOUT)) {
             d_->close();
             lost("write timed out");
         }
-        ssize_t r = ::send(d_->fd, p, n, MSG_NOSIGNAL);
+        // after the poll, a send that cannot take everything takes what fits
+        ssize_t r = ::send(d_->fd, p, n, MSG_NOSIGNAL | (d_->limited ? MSG_DONTWAIT : 0));
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || (d_->limited && timedOut(errno))) continue;
             std::string why = timedOut(errno) ? "write timed out" : std::strerror(errno);
             d_->close();
             lost(why);
@@ -348,7 +420,7 @@ void Transport::readExact(void* data, size_t n)
     char* p = static_cast<char*>(data);
     while (n > 0) {
         if (d_->ssl) {
-            if (SSL_pending(d_->ssl) == 0 && d_->timeoutMs > 0 && !waitFd(d_->fd, POLLIN, d_->timeoutMs)) {
+            if ((SSL_pending(d_->ssl) == 0 && !d_->wait(POLLIN)) || !d_->armWait()) {
                 d_->close();
                 lost("read timed out");
             }
@@ -369,7 +441,7 @@ void Transport::readExact(void* data, size_t n)
             n -= done;
             continue;
         }
-        if (d_->timeoutMs > 0 && !waitFd(d_->fd, POLLIN, d_->timeoutMs)) {
+        if (!d_->wait(POLLIN)) {
             d_->close();
             lost("read timed out");
         }

@@ -23,9 +23,17 @@ public:
     // Connects (timeout in ms for TCP connect and TLS handshake). Throws
     // DatabaseError with a readable reason.
     void open(const std::string& host, int port, const TlsOptions& tls, int timeoutMs);
-    // I/O timeout for each wait of a read or write; 0 = wait forever. A wait that
-    // runs out closes the transport ("... read timed out" / "write timed out").
+    // Limit for one operation (a request and its whole reply, however slowly the
+    // bytes come); 0 = wait forever. The clock starts at beginOperation. When it
+    // runs out the transport closes ("... read timed out" / "write timed out").
     void setTimeout(int timeoutMs);
+    // Starts the clock of the next operation (now + the timeout), unless a fixed
+    // deadline is set.
+    void beginOperation();
+    // A deadline timeoutMs from now for everything until clearDeadline (the
+    // connect, the TLS handshake and the login count as one operation).
+    void setDeadline(int timeoutMs);
+    void clearDeadline();
     // Throw DatabaseError "Lost connection to HANA server: ..." on failure / EOF.
     void writeAll(const void* data, size_t n);
     void readExact(void* data, size_t n);

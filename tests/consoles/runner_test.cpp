@@ -231,14 +231,10 @@ TEST_F(HanaRunnerTest, LostConnectionIsClosedAndForgotten)
     ASSERT_EQ(host.failures.size(), 1u);
     EXPECT_TRUE(host.failures[0].text.startsWith("DB Exception: Lost connection to HANA server"))
         << host.failures[0].text.toStdString();
-    // a failure while executing is no lost connection to the driver: the console keeps it
-    EXPECT_TRUE(host.failures[0].connected);
-    ASSERT_TRUE(runner.conn);
-    // the next statement meets the lost connection while preparing: the worker closes it
-    run(runner, host, "select 1 from dummy");
-    ASSERT_EQ(host.failures.size(), 2u);
-    EXPECT_FALSE(host.failures.back().connected);
-    EXPECT_TRUE(host.failures.back().text.endsWith(", Type 1")) << host.failures.back().text.toStdString();
+    // lost while executing: the worker closes and forgets it at once, so the console
+    // offers to reconnect
+    EXPECT_FALSE(host.failures[0].connected);
+    EXPECT_FALSE(host.failures[0].text.contains(", Type")) << host.failures[0].text.toStdString();
     EXPECT_FALSE(runner.conn);
     EXPECT_FALSE(runner.connection_id);
     EXPECT_NE(logText().find("connection lost, should we close it?"), std::string::npos);
