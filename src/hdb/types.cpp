@@ -120,8 +120,7 @@ Decimal Decimal::parse(std::string_view s)
     }
     while (i < s.size() && s[i] == ' ') ++i;
     if (i != s.size()) throw bad();
-    if (d.coefficient >= (u128(1) << 113)) throw bad();
-    return d;
+    return d;  // up to 38 digits: FIXED16 carries them, DECIMAL checks when encoding
 }
 
 Decimal Decimal::fromInt(int64_t v)
@@ -147,8 +146,10 @@ void encodeDecimal128(Writer& w, const Decimal& d)
 {
     u128 c = d.coefficient;
     int e = d.exponent;
-    while (c >= (u128(1) << 113) || e < -6176) {  // too many digits: drop the least significant
+    while (c >= (u128(1) << 113) || e < -6176) {  // too many digits: drop trailing zeros
         if (c == 0) { e = -6176; break; }
+        if (c % 10 != 0 && c >= (u128(1) << 113))
+            throw InterfaceError("decimal value " + d.toString() + " has more digits than DECIMAL carries (34)");
         c /= 10;
         ++e;
     }

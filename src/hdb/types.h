@@ -18,7 +18,7 @@ namespace hdb {
 // Decimal floating point: (-1)^negative * coefficient * 10^exponent.
 struct Decimal {
     bool negative = false;
-    unsigned __int128 coefficient = 0;  // at most 113 bits (34 digits) on the wire
+    unsigned __int128 coefficient = 0;  // up to 38 digits (FIXED16); DECIMAL on the wire holds 34
     int exponent = 0;
 
     // "123.45", "-0.001", "1500" ...; scale >= 0 pads or rounds to that many decimals.

@@ -14,12 +14,16 @@ class HanasimDecimals : public HanasimSuite {
 protected:
     void SetUp() override
     {
+        conn_.open(paramsWith(8));
+    }
+    static hdb::ConnectParams paramsWith(int dfv)
+    {
         hdb::ConnectParams p;
         p.port = server_->port();
         p.user = HanasimProcess::user();
         p.password = HanasimProcess::password();
-        p.dataFormatVersion = 8;
-        conn_.open(p);
+        p.dataFormatVersion = dfv;
+        return p;
     }
     // The value as text with `scale` decimals, "?" for NULL.
     static std::string text(const hdb::Value& v, int scale)
@@ -104,6 +108,61 @@ TEST_F(HanasimDecimals, ComparisonsOrderAndArithmeticStayNumeric)
     EXPECT_EQ(decimals("select max(d) from dec_order"), (std::vector<std::string>{"12345678901234567.89"}));
     EXPECT_EQ(column("select count(*) from dec_order where d < 0"), (std::vector<std::string>{"2"}));
     EXPECT_EQ(column("select sum(d) from dec_order where d between -5 and 50"), (std::vector<std::string>{"18.5"}));
+}
+
+TEST_F(HanasimDecimals, ThirtyEightDigitsTravelAsFixedPointAndOlderClientsGetAnError)
+{
+    const char* big0 = "99999999999999999999999999999999999999";
+    const char* big10 = "9999999999999999999999999999.9999999999";
+    auto cur = conn_.cursor();
+    cur->execute("create column table dec_wide (id int, a decimal(38,0), b decimal(38,10), c decimal(18,2), "
+                 "e decimal(28,5))");
+    struct Case {
+        const char *a, *b, *c, *e;
+    } cases[] = {
+        {big0, big10, "9999999999999999.99", "99999999999999999999999.99999"},
+        {"-99999999999999999999999999999999999999", "-9999999999999999999999999999.9999999999",
+         "-9999999999999999.99", "-99999999999999999999999.99999"},
+        {"1", "0.0000000001", "0.01", "0.00001"},
+    };
+    const std::string ins = "insert into dec_wide values (?, ?, ?, ?, ?)";
+    const std::string sid = cur->prepare(ins);
+    const auto& params = cur->preparedStatement(sid).parameters;
+    EXPECT_EQ(params[1].type, hdb::TypeCode::Fixed16);
+    EXPECT_EQ(params[3].type, hdb::TypeCode::Fixed8);
+    EXPECT_EQ(params[4].type, hdb::TypeCode::Fixed12);
+    int id = 0;
+    for (const Case& c : cases)
+        cur->executePrepared(sid, {{int64_t(++id), Decimal::parse(c.a), Decimal::parse(c.b), Decimal::parse(c.c),
+                                    Decimal::parse(c.e)}});
+    cur->dropStatement(sid);
+    cur->execute("select a, b, c, e from dec_wide order by id");
+    const auto cols = cur->descriptions().at(0);
+    EXPECT_EQ(cols[0].type, hdb::TypeCode::Fixed16);
+    EXPECT_EQ(cols[1].fraction, 10);
+    EXPECT_EQ(cols[2].type, hdb::TypeCode::Fixed8);
+    EXPECT_EQ(cols[3].type, hdb::TypeCode::Fixed12);
+    const auto rows = cur->fetchall();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(text(rows[i][0], 0), Decimal::parse(cases[i].a).toString(0));
+        EXPECT_EQ(text(rows[i][1], 10), Decimal::parse(cases[i].b).toString(10));
+        EXPECT_EQ(text(rows[i][2], 2), Decimal::parse(cases[i].c).toString(2));
+        EXPECT_EQ(text(rows[i][3], 5), Decimal::parse(cases[i].e).toString(5));
+    }
+
+    // DECIMAL (data format version 1) holds 34 digits: short values come, wide ones are an error, not NULL
+    hdb::Connection old(paramsWith(1));
+    auto oc = old.cursor();
+    oc->execute("select a from dec_wide where id = 3");
+    EXPECT_EQ(text(oc->fetchall().at(0).at(0), 0), "1");
+    try {
+        oc->execute("select a from dec_wide where id = 1");
+        oc->fetchall();
+        ADD_FAILURE() << "a 38-digit value went out as DECIMAL";
+    } catch (const hdb::DatabaseError& e) {
+        EXPECT_EQ(e.code, 339) << e.what();
+    }
 }
 
 }  // namespace

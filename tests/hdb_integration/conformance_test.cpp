@@ -137,7 +137,7 @@ TEST(HdbConformance, InsertsAndSelectsEveryTypeWithParameters)
         const auto cols = cur->descriptions()[0];
         ASSERT_EQ(cols.size(), 17u);
         EXPECT_EQ(cols[0].name(), "I");
-        EXPECT_EQ(cols[4].type, TypeCode::Decimal);
+        EXPECT_EQ(cols[4].type, dfv >= 8 ? TypeCode::Fixed8 : TypeCode::Decimal);  // decimal(12,3)
         EXPECT_EQ(cols[4].fraction, 3);
         EXPECT_EQ(cols[12].type, dfv >= 4 ? TypeCode::LongDate : TypeCode::Timestamp);
         EXPECT_EQ(cols[10].type, dfv >= 4 ? TypeCode::DayDate : TypeCode::Date);

@@ -45,9 +45,17 @@ TypeSpec typeFromDeclaration(const std::string& declIn, int dfv)
         return {TypeCode::Int, 10, 0};
     if (base.find("INT") != std::string::npos)
         return {TypeCode::BigInt, 19, 0};
-    if (base == "DECIMAL" || base == "NUMERIC" || base == "DEC" || base == "SMALLDECIMAL")
-        return a1 > 0 ? TypeSpec{TypeCode::Decimal, int16_t(a1), int16_t(a2 > 0 ? a2 : 0)}
-                      : TypeSpec{TypeCode::Decimal, 34, 32767};
+    if (base == "SMALLDECIMAL")
+        return {TypeCode::Decimal, 16, 32767};
+    if (base == "DECIMAL" || base == "NUMERIC" || base == "DEC") {
+        if (a1 <= 0)
+            return {TypeCode::Decimal, 34, 32767};  // floating decimal
+        const int16_t p = int16_t(a1), s = int16_t(a2 > 0 ? a2 : 0);
+        if (dfv < 8)
+            return {TypeCode::Decimal, p, s};
+        // fixed-point decimals as integers of value * 10^scale
+        return {p <= 18 ? TypeCode::Fixed8 : p <= 28 ? TypeCode::Fixed12 : TypeCode::Fixed16, p, s};
+    }
     if (base == "REAL")
         return {TypeCode::Real, 7, 0};
     if (base == "DOUBLE" || base == "FLOAT" || base == "DOUBLE PRECISION")
@@ -169,7 +177,10 @@ void writeValue(hdb::Writer& w, const hdb::ColumnInfo& col, const hdb::Value& v)
     const size_t mark = w.size();
     try {
         hdb::encodeResultValue(w, col.type, v, col.fraction);
-    } catch (const hdb::Error&) {
+    } catch (const hdb::Error& e) {
+        if (col.type == TypeCode::Decimal && !hdb::isNull(v))  // a value this encoding cannot carry
+            throw SqlError(339, std::string("invalid number: ") + e.what() +
+                                    " (a data format version of 8 or more sends it as FIXED16)");
         w.buffer().resize(mark);
         hdb::encodeResultValue(w, col.type, hdb::Value{}, col.fraction);
     }
