@@ -21,7 +21,8 @@ using hdb::PartKind;
 
 namespace {
 
-constexpr int kDefaultFetchSize = 1000;
+// rows of a result set in the EXECUTE reply (and a FETCHNEXT) when the client names no FETCHSIZE
+constexpr int kDefaultFetchSize = 32;
 constexpr int kMaxDataFormatVersion = 8;
 
 std::string nowText()
