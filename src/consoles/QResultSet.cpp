@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QPointer>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -201,7 +202,11 @@ void QResultSet::detach()
         ::log("[!] the connection is busy with a statement, detach skipped");
         return;
     }
-    if (!detached.value_or(false)) {
+    if (!detached.value_or(false) && closeResultSet) {
+        ::log("closing the resultset: " + std::to_string(*_resultset_id));
+        detached = true;
+        closeResultSet(*_resultset_id); // detachSignal follows when the server has answered
+    } else if (!detached.value_or(false)) {
         ::log("closing the resultset: " + std::to_string(*_resultset_id));
         try {
             dbi->close_result(_connection, *_resultset_id);
@@ -282,8 +287,29 @@ void QResultSet::dblClick(int row, int col)
 {
     if (row < 0 || col < 0 || row >= model_->rowCount() || col >= model_->columnCount())
         return;
-    lobDialog d(fullValue(row, col), this);
-    d.exec();
+    const dbValue& v = model_->value(row, col);
+    const auto* lob = std::get_if<std::shared_ptr<dbLob>>(&v);
+    const bool fromServer = readLob && isLobKind(model_->kind(col)) && lob && *lob && !detached.value_or(false);
+    if (!fromServer || (connectionBusy && connectionBusy())) {
+        lobDialog d(fullValue(row, col), this);
+        d.exec();
+        return;
+    }
+    QPointer<QResultSet> self(this);
+    const bool binary = (*lob)->isBinary();
+    readLob(*lob, [self, binary](const std::string& data, const QString& error) {
+        if (!self)
+            return;
+        QString text;
+        if (!error.isEmpty()) {
+            self->say(QStringLiteral("LOB read() error: %1").arg(error), true);
+            text = QStringLiteral("<error1>");
+        } else {
+            text = binary ? utf8Dropping(data) : QString::fromUtf8(data.data(), int(data.size()));
+        }
+        lobDialog d(text, self);
+        d.exec();
+    });
 }
 
 // ---------------------------------------------------------------------------

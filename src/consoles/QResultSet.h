@@ -49,6 +49,12 @@ public:
     // True while a statement of the console runs on this grid's connection: the
     // grid then neither reads LOBs nor closes its result set there.
     std::function<bool()> connectionBusy;
+    // Set by the console: close the server result set / read a LOB on the
+    // console's worker thread; done runs on the UI thread with the data and the
+    // failure text (empty when it worked). Without them the grid uses the
+    // connection itself.
+    std::function<void(dbResultSetId)> closeResultSet;
+    std::function<void(std::shared_ptr<dbLob>, std::function<void(const std::string&, const QString&)>)> readLob;
 
     // Fills the table; a refresh keeps the column widths, the scroll position and
     // the highlight.

@@ -38,18 +38,29 @@ void sqlConsole::autocompleteHint()
                        true);
     setStatus("sync", true);
     const auto [sql, params] = runner->dbi->getAutoComplete(req->schema.toStdString(), req->pattern().toStdString());
-    dbResultSet rows;
-    QElapsedTimer t;
-    t.start();
-    try {
-        rows = runner->dbi->execute_query(runner->conn, sql, params);
-    } catch (const dbException& e) {
-        emit statusMessage("db error: " + QString::fromStdString(e.text()), false);
-        setStatus("error");
-        return;
-    }
-    setStatus("idle");
-    ::log("autocomplete: " + std::to_string(rows.size()) + " rows, " + formatTime(t.nsecsElapsed() / 1e9), 3);
+    auto rows = std::make_shared<dbResultSet>();
+    auto t = std::make_shared<QElapsedTimer>();
+    t->start();
+    // the catalogue is read on the console's worker thread; the window goes on meanwhile
+    consoleRequest(
+        "autocomplete",
+        [sql = sql, params = params, rows](dbDriver& d, const dbConnectionPtr& c) {
+            *rows = d.execute_query_limited(c, sql, params, internalQueryRows);
+        },
+        [this, rows, t, block, pos, from = req->replaceFrom](const QString& error, bool) {
+            if (!error.isEmpty()) {
+                emit statusMessage("db error: " + error, false);
+                setStatus("error");
+                return;
+            }
+            setStatus("idle");
+            ::log("autocomplete: " + std::to_string(rows->size()) + " rows, " + formatTime(t->nsecsElapsed() / 1e9), 3);
+            completeName(*rows, block, pos, from);
+        });
+}
+
+void sqlConsole::completeName(const dbResultSet& rows, const QTextBlock& block, int pos, int replaceFrom)
+{
     if (rows.empty()) {
         emit statusMessage(QStringLiteral("No suggestions found"), false);
         return;
@@ -67,10 +78,11 @@ void sqlConsole::autocompleteHint()
             return;
         name = line.left(line.indexOf(QLatin1String(" (")));
     }
-    // the editor may have changed while the dialog was open: replace in the same block
-    if (block.text().size() < pos)
+    // the editor may have changed meanwhile: replace in the same block
+    if (!block.isValid() || block.text().size() < pos)
         return;
-    cursor.setPosition(block.position() + req->replaceFrom);
+    QTextCursor cursor = cons->textCursor();
+    cursor.setPosition(block.position() + replaceFrom);
     cursor.setPosition(block.position() + pos, QTextCursor::KeepAnchor);
     cursor.insertText(normalize_header(name));
     cons->setTextCursor(cursor);

@@ -101,6 +101,7 @@ sqlConsole::sqlConsole(QWidget* window, std::optional<connConfig> conf, const QS
     connect(cons, &console::executionTriggered, this, &sqlConsole::executeSelection);
     connect(cons, &console::log, this, [this](const QString& t) { log(t); });
     connect(cons, &console::autocompleteSignal, this, &sqlConsole::autocompleteHint);
+    connect(cons, &console::stopSignal, this, &sqlConsole::stopStatement);
     connect(cons, &console::explainSignal, this, &sqlConsole::explainPlan);
     connect(cons, &QPlainTextEditLN::tabSwitchSignal, this, &sqlConsole::tabSwitchSignal);
     cons->setFocus();
@@ -226,15 +227,14 @@ void sqlConsole::connectDB()
     setStatus("sync", true);
     try {
         if (runner->conn) {
-            if (runner->sqlRunning()) {
-                // the worker still uses that connection: leave it to the worker
-                runner->abandonRunning();
-            } else {
-                runner->dbi->close_connection(runner->conn);
+            if (!settleTransaction()) {
+                setStatus("idle");
+                return;
             }
+            // a running statement keeps the connection it uses; it is closed aside
+            runner->abandonRunning();
+            closeConnectionAside();
             stopKeepAlive();
-            runner->conn.reset();
-            runner->connection_id.reset();
             log("\nDisconnected");
         }
         runner->abandonRunning();
@@ -259,19 +259,13 @@ void sqlConsole::connectDB()
 
 void sqlConsole::disconnectDB()
 {
+    if (!settleTransaction())
+        return;
     stopResults();
     if (!runner->conn)
         return;
-    try {
-        if (runner->sqlRunning())
-            runner->abandonRunning();
-        else
-            runner->dbi->close_connection(runner->conn);
-    } catch (const dbException& e) {
-        log("close() db exception: " + QString::fromStdString(e.text()), true);
-    } catch (const std::exception& e) {
-        log(QString("close() exception: ") + e.what(), true);
-    }
+    runner->abandonRunning();
+    closeConnectionAside();
     runner->dbi.reset();
     stopKeepAlive();
     runner->conn.reset();
@@ -389,62 +383,6 @@ void sqlConsole::renewKeepAlive()
         timer->start();
 }
 
-void sqlConsole::keepAlive()
-{
-    if (!runner->conn || !runner->dbi)
-        return;
-    if (runner->sqlRunning()) {
-        ::log("SQL still running, skip keep-alive");
-        if (timer)
-            timer->start();
-        return;
-    }
-    setStatus("sync", true);
-    const double t0 = now();
-    try {
-        runner->dbi->execute_query(runner->conn, "select * from dummy");
-        setStatus(autorefreshRunning() ? "autorefresh" : "idle");
-        ::log("console keep-alive: " + formatTime(now() - t0), 4);
-    } catch (const dbException& e) {
-        ::log("Trigger autoreconnect...");
-        log("Connection lost, trigger autoreconnect...");
-        try {
-            try {
-                runner->dbi->close_connection(runner->conn);
-            } catch (const std::exception&) {
-            }
-            dbConnectionPtr c = runner->dbi->console_connection(*config);
-            if (c) {
-                runner->conn = c;
-                ::log("Connection restored automatically");
-                setStatus("idle");
-                runner->connection_id = runner->dbi->get_connection_id(c);
-            } else {
-                log("Some connection issue, give up", true, true);
-                stopKeepAlive();
-                runner->conn.reset();
-            }
-        } catch (const std::exception& e2) {
-            ::log("Connection lost, give up");
-            setStatus("disconnected", true);
-            log("Connection lost, give up", true);
-            stopKeepAlive();
-            runner->conn.reset();
-            runner->connection_id.reset();
-            if (timerAutorefresh) {
-                log(QStringLiteral("--> Stopping the autorefresh on keep-alive fail..."), true);
-                setupAutorefresh(0, true);
-                alertDisconnect();
-            }
-        }
-    } catch (const std::exception& e) {
-        ::log(std::string("[!] unexpected exception, disable the connection ") + e.what());
-        log(QString::fromUtf8(e.what()).section('\n', 0, 0), true);
-        stopKeepAlive();
-        runner->conn.reset();
-        setStatus("disconnected", true);
-    }
-}
 
 void sqlConsole::cancelSession()
 {
@@ -581,22 +519,26 @@ bool sqlConsole::close(bool cancelPossible, bool abandoneExecution)
             return false;
         }
     }
+    if (cancelPossible && !abandoneExecution && !settleTransaction())
+        return false;
     closeResults(abandoneExecution);
     stopKeepAlive();
-    try {
-        if (abandoneExecution) {
-            if (runner->sqlRunning())
-                ::log("Something is running in tab '" + tabname + "', abandoning without connection close()...", 3);
-        } else if (runner->conn) {
-            setStatus("sync", true);
-            runner->dbi->close_connection(runner->conn);
-            runner->conn.reset();
-            runner->dbi.reset();
-        }
-    } catch (const dbException& e) {
-        ::log("close() db exception: " + e.text());
-    } catch (const std::exception& e) {
-        ::log(std::string("close() exception: ") + e.what());
+    if (abandoneExecution) {
+        if (runner->sqlRunning())
+            ::log("Something is running in tab '" + tabname + "', abandoning without connection close()...", 3);
+    } else if (runner->conn) {
+        // closed on a thread of its own after the requests queued before it: a
+        // server that does not answer cannot hold the window
+        setStatus("sync", true);
+        runner->post([d = runner->dbi, c = runner->conn] {
+            try {
+                d->close_connection(c);
+            } catch (const std::exception& e) {
+                ::log(std::string("close() exception: ") + e.what());
+            }
+        });
+        runner->conn.reset();
+        runner->dbi.reset();
     }
     if (indicator)
         indicator->updateRuntime(QStringLiteral("off"));
@@ -626,6 +568,11 @@ void sqlConsole::toolbarEnable()
     connect(add("connect.png", "(re)Connect"), &QAction::triggered, this, &sqlConsole::connectDB);
     connect(add("disconnect.png", "Disconnect"), &QAction::triggered, this, &sqlConsole::disconnectDB);
     connect(add("abort.png", "Generate cancel session SQL"), &QAction::triggered, this, &sqlConsole::cancelSession);
+    stopAction = add("stop.png", "Stop statement");
+    stopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Pause));
+    stopAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(stopAction, &QAction::triggered, this, &sqlConsole::stopStatement);
+    updateRunningActions();
     toolbar->addSeparator();
     tbRefresh = add("refresh.png", "Schedule automatic refresh for the result set");
     tbRefresh->setCheckable(true);
@@ -637,6 +584,13 @@ void sqlConsole::toolbarEnable()
     connect(ABAPCopy, &QAction::toggled, this, [this](bool on) { resultState->abapCopyFlag = on; });
     connect(add("help.png", "SQL Console Help"), &QAction::triggered, this,
             [] { QDesktopServices::openUrl(QUrl(helpSite + "/sqlconsole")); });
+    toolbar->addSeparator();
+    transactionAction = toolbar->addAction(QStringLiteral("Uncommitted changes"));
+    transactionAction->setToolTip(QStringLiteral("The connection holds changes that are not committed: commit or roll back"));
+    connect(transactionAction, &QAction::triggered, this, [this] { settleTransaction(); });
+    if (QWidget* w = toolbar->widgetForAction(transactionAction))
+        w->setStyleSheet(QStringLiteral("color: #b00; font-weight: bold;"));
+    updateTransactionMark();
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, toolbar);
 }
 
@@ -772,6 +726,7 @@ int sqlConsole::newResult(const QString& statement)
     r->log = [this](const QString& t, bool error) { log(t, error); };
     r->shared = resultState;
     r->connectionBusy = [this] { return runner->sqlRunning(); };
+    wireResultRequests(r);
     connect(r, &QResultSet::detachSignal, this, &sqlConsole::resultDetached);
     connect(r, &QResultSet::insertText, cons, &console::insertTextS);
     connect(r, &QResultSet::executeSQL, this, &sqlConsole::surprizeSQL);
@@ -816,16 +771,9 @@ void sqlConsole::stopResults()
             }
             r->detach();
         }
-        if (runner->conn && r->psid && !runner->sqlRunning()) {
-            try {
-                setStatus("sync", true);
-                runner->dbi->drop_statement(runner->conn, r->psid);
-                setStatus("idle");
-            } catch (const std::exception& e) {
-                ::log(std::string("[E] exeption during console close/drop statement: ") + e.what(), 2);
-                setStatus("error");
-            }
-        }
+        // queued behind the running statement, if any; the window does not wait
+        if (runner->conn && r->psid)
+            dropStatementLater(r->psid);
     }
 }
 
@@ -889,6 +837,7 @@ void sqlConsole::reportRuntime()
 void sqlConsole::statementStarted(const QString&)
 {
     renewKeepAlive();
+    updateRunningActions();
     if (!indicator)
         return;
     indicator->t0 = now();
@@ -898,6 +847,8 @@ void sqlConsole::statementStarted(const QString&)
 
 void sqlConsole::statementFailed(const sqlOutcome& outcome, bool connected)
 {
+    updateRunningActions();
+    updateTransactionMark();
     if (connected) {
         setStatus("error");
         markErrorPosition(outcome.wrkException);
@@ -928,6 +879,8 @@ void sqlConsole::markErrorPosition(const QString& failure)
 
 void sqlConsole::statementSucceeded(sqlOutcome& o, resultPlan& plan)
 {
+    updateRunningActions();
+    updateTransactionMark();
     setStatus("render", true);
     QResultSet* own = resultByKey(o.job.resultKey);
     if (plan.noResultSet) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +23,7 @@ class QPlainTextEdit;
 class QSoundEffect;
 class QSplitter;
 class QTabWidget;
+class QTextBlock;
 class QTimer;
 class QToolBar;
 class QResultSet;
@@ -58,6 +60,8 @@ public:
     ::indicator* indicator = nullptr;
     QToolBar* toolbar = nullptr;
     QAction* tbRefresh = nullptr;
+    QAction* stopAction = nullptr;        // "Stop statement", enabled while a statement runs
+    QAction* transactionAction = nullptr; // shown while uncommitted changes are held
     QAction* ABAPCopy = nullptr;
     bool resultsLeft = false;
     bool LOBs = false;
@@ -80,6 +84,11 @@ public:
     void setConfig(const connConfig& c);
 
     bool connectionLost();
+    // Asks "Commit", "Roll back" or "Cancel" when the connection holds uncommitted
+    // changes; false when the user cancelled (or the commit failed): the caller
+    // then keeps the console as it is.
+    bool settleTransaction();
+    bool transactionOpen() const { return runner->transactionOpen(); }
     void reconnect();
     void enableKeepAlive(int seconds);
     void stopKeepAlive();
@@ -128,6 +137,8 @@ public:
     std::shared_ptr<resultSharedState> resultState;
 
 public slots:
+    // Stops the running statement (toolbar, Ctrl+Break).
+    void stopStatement();
     void connectDB();
     void disconnectDB();
     void keepAlive();
@@ -166,6 +177,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A request of the console's own on its worker thread, with the request
+    // deadline (setting consoleRequestTimeout); done gets the failure text (empty
+    // when it worked) and whether the connection was lost.
+    void consoleRequest(const std::string& what, std::function<void(dbDriver&, const dbConnectionPtr&)> request,
+                        std::function<void(const QString& error, bool lost)> done);
+    void keepAliveReconnect();
+    // Puts the chosen catalogue name in place of the text in front of the cursor.
+    void completeName(const dbResultSet& rows, const QTextBlock& block, int pos, int replaceFrom);
+    void dropStatementLater(std::optional<dbStatementId> psid);
+    // Gives the grid its ways to close its result set and read LOBs off the UI thread.
+    void wireResultRequests(QResultSet* r);
+    void updateRunningActions();
+    // Closes the connection on a thread of its own and forgets it.
+    void closeConnectionAside();
+    void updateTransactionMark();
+    bool endTransaction(bool commit);
     void writeBackup(int logLevel);
     void textChangedS();
     void setStatus(const QString& status, bool repaintNow = false);
@@ -179,6 +206,7 @@ private:
     void alertDisconnect();
 
     bool loading_ = false; // the text is being replaced by openFile
+    bool transactionOpenShown_ = false;
     QPointer<QObject> pendingScroll_; // a scroll value not applied yet
     int nextKey_ = 0;
 };

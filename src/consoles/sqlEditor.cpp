@@ -151,6 +151,8 @@ bool console::editorKeyPress(QKeyEvent* event)
         explainPlan();
     else if (mods == Qt::ControlModifier && key == Qt::Key_Space)
         emit autocompleteSignal();
+    else if (mods == Qt::ControlModifier && (key == Qt::Key_Pause || key == Qt::Key_Cancel))
+        emit stopSignal(); // Ctrl+Break (X11 reports it as Cancel)
     else
         return false;
     return true;
@@ -417,6 +419,9 @@ QMenu* console::contextMenu()
     item(QStringLiteral("Disconnect from the DB"), [this] { emit disconnectSignal(); });
     item(QStringLiteral("(re)connecto to the DB"), [this] { emit connectSignal(); });
     item(QStringLiteral("Generate cancel session sql"), [this] { emit abortSignal(); });
+    QAction* stop = menu->addAction(QStringLiteral("Stop statement\tCtrl+Break"));
+    stop->setEnabled(stopEnabled_);
+    connect(stop, &QAction::triggered, this, &console::stopSignal);
     item(QStringLiteral("Close console\tCtrl+W"), [this] { emit closeSignal(); });
     menu->addSeparator();
     item(QStringLiteral("Explain Plan\tCtrl+Shift+X"), [this] { explainPlan(); });

@@ -74,6 +74,8 @@ public:
     void editorContextMenu(QContextMenuEvent* event) override;
     // The context menu (the caller owns it).
     QMenu* contextMenu();
+    // "Stop statement" is offered while a statement runs.
+    void setStopEnabled(bool on) { stopEnabled_ = on; }
 
 signals:
     // "normal", "no parsing" or "leave results" (execModeName)
@@ -85,6 +87,7 @@ signals:
     void connectSignal();
     void disconnectSignal();
     void abortSignal();
+    void stopSignal(); // Ctrl+Break: stop the running statement
     void explainSignal(const QString& statement);
     void autocompleteSignal();
     void generateTestResultSignal();
@@ -98,4 +101,5 @@ private:
     void mark(const std::vector<std::pair<int, int>>& ranges, QTextCharFormat format, markKind kind);
 
     statementHighlight highlight_;
+    bool stopEnabled_ = false;
 };

@@ -129,6 +129,7 @@ TEST_F(AutocompleteConsole, DialogOffersTheViewsAndTypingNarrowsThem)
         QTest::keyClick(d.list, Qt::Key_Return);
     });
     pressIn(*c, "select * from m_load_h", -1, Qt::Key_Space, Qt::ControlModifier);
+    settle(*c);
     EXPECT_TRUE(offered.contains("M_LOAD_HISTORY_HOST (SYNONYM)")) << offered.join(", ").toStdString();
     EXPECT_TRUE(offered.contains("M_LOAD_HISTORY_SERVICE (SYNONYM)"));
     EXPECT_EQ(c->cons->toPlainText(), "select * from M_LOAD_HISTORY_SERVICE");
@@ -139,20 +140,25 @@ TEST_F(AutocompleteConsole, DialogOffersTheViewsAndTypingNarrowsThem)
 TEST_F(AutocompleteConsole, SchemaSearchSingleMatchAndNothingFound)
 {
     pressIn(*c, "select * from sys.m_load_history_i order", 34, Qt::Key_Space, Qt::ControlModifier);
+    settle(*c);
     EXPECT_EQ(c->cons->toPlainText(), "select * from sys.M_LOAD_HISTORY_INFO order");
     EXPECT_TRUE(status.contains("Autocomplete request: SYS.m_load_history_i..."));
 
     pressIn(*c, "select * from sys.no_such_thing", -1, Qt::Key_Space, Qt::ControlModifier);
+
+    settle(*c);
     EXPECT_EQ(status.back(), "No suggestions found");
     EXPECT_EQ(c->cons->toPlainText(), "select * from sys.no_such_thing");
 
     // a single character asks nothing
     const int asked = status.size();
     pressIn(*c, "select m", -1, Qt::Key_Space, Qt::ControlModifier);
+    settle(*c);
     EXPECT_EQ(status.size(), asked);
 
     c->disconnectDB();
     pressIn(*c, "select * from m_load", -1, Qt::Key_Space, Qt::ControlModifier);
+    settle(*c);
     EXPECT_TRUE(paneText(*c).endsWith("The console is not connected to the DB"));
 }
 
@@ -201,8 +207,11 @@ TEST_F(AutocompleteSqlite, MixedCaseNameComesBackQuoted)
     ASSERT_TRUE(settle(c));
 
     pressIn(c, "select * from loadh", -1, Qt::Key_Space, Qt::ControlModifier);
+
+    settle(c);
     EXPECT_EQ(c.cons->toPlainText(), "select * from \"LoadHist\"");
     pressIn(c, "select * from upper_", -1, Qt::Key_Space, Qt::ControlModifier);
+    settle(c);
     EXPECT_EQ(c.cons->toPlainText(), "select * from UPPER_T");
     c.close(false);
 }

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 
-// Waits until nothing runs and nothing is queued.
+// Waits until nothing runs and nothing is queued: no statement, no request of the
+// console's own (keep-alive, autocomplete, LOB reads, ...).
 inline bool settle(sqlConsole& c, int ms = 30000)
 {
-    return QTest::qWaitFor([&] { return !c.sqlRunning() && c.runner->stQueue.isEmpty(); }, ms);
+    return QTest::qWaitFor(
+        [&] { return !c.sqlRunning() && c.runner->stQueue.isEmpty() && c.runner->pendingTasks() == 0; }, ms);
 }
 
 // Replaces the editor text, puts the cursor at pos (-1: the end) and presses the key.

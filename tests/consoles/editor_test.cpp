@@ -399,7 +399,7 @@ TEST(ConsoleEditor, ContextMenuEntriesAndDeveloperEntries)
                                "-",
                                "Disconnect from the DB",
                                "(re)connecto to the DB",
-                               "Generate cancel session sql",
+                               "Generate cancel session sql", "Stop statement\tCtrl+Break",
                                "Close console\tCtrl+W",
                                "-",
                                "Explain Plan\tCtrl+Shift+X",

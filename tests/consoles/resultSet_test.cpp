@@ -195,16 +195,24 @@ protected:
     // Double-clicks a cell and returns the LOB dialog's text and length label.
     std::pair<QString, QString> openLob(QResultSet* g, int row, int col)
     {
+        // the dialog opens at once, or once the value has been read from the server
         std::pair<QString, QString> seen{"<no dialog>", ""};
-        QTimer::singleShot(0, [&] {
+        bool shown = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* d = qobject_cast<lobDialog*>(QApplication::activeModalWidget());
             if (!d)
                 return;
             seen = {d->text->toPlainText(), d->length->text()};
             EXPECT_EQ(d->windowTitle(), "LOB value");
+            shown = true;
+            poll.stop();
             d->accept();
         });
+        poll.start();
         g->dblClick(row, col);
+        QTest::qWaitFor([&] { return shown; }, 10000);
         return seen;
     }
     std::unique_ptr<sqlConsole> c;

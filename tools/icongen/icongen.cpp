@@ -236,6 +236,14 @@ void abortIcon(QPainter& p)
     p.drawLine(QPointF(9, 16), QPointF(23, 16));
 }
 
+void stopIcon(QPainter& p)
+{
+    // a red square: stop what runs now
+    p.setPen(pen(red.darker(130), 1.5));
+    p.setBrush(red);
+    p.drawRoundedRect(QRectF(7, 7, 18, 18), 3, 3);
+}
+
 void refreshIcon(QPainter& p)
 {
     // one circular arrow
@@ -383,7 +391,8 @@ int main(int argc, char** argv)
     const QList<QPair<QString, Draw>> toolbar = {
         {"F8_icon.png", execute},          {"F8alt_icon.png", executeSelection}, {"F8ctrl_icon.png", executeNewTab},
         {"format.png", beautify},          {"sqlbrowser.png", sqlBrowser},       {"connect.png", connectIcon},
-        {"disconnect.png", disconnectIcon}, {"abort.png", abortIcon},            {"refresh.png", refreshIcon},
+        {"disconnect.png", disconnectIcon}, {"abort.png", abortIcon},            {"stop.png", stopIcon},
+        {"refresh.png", refreshIcon},
         {"abapcopy.png", abapCopy},        {"help.png", helpIcon},
     };
     QList<Draw> all{simple};
