@@ -76,6 +76,7 @@ chartArea::chartArea(HostLists& hostLists, QWidget* parent) : QWidget(parent), l
         collisionsDirection.reset();
     });
     connect(widget, &myWidget::fakeDisconnection, this, &chartArea::fakeDisconnection);
+    connect(widget, &myWidget::fitRequested, this, &chartArea::fitTimeRange);
     keyHandler = [this](QKeyEvent* e) { return keyPressEventZ(e); };
 
     reloadChart();
@@ -296,6 +297,19 @@ void chartArea::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // 17: the horizontal scroll bar, fixed because it reports 30 before it is shown.
     widget->resize(widget->width(), std::max(0, scrollarea->height() - 17 - 2));
+}
+
+void chartArea::fitTimeRange()
+{
+    myWidget& w = *widget;
+    if (!w.t_from || !w.t_to)
+        return;
+    const size_t i = fitTimeScale(*w.t_to - *w.t_from, scrollarea->viewport()->width(), w.step_size,
+                                  2 * w.side_margin + w.left_margin);
+    scaleCB->setCurrentIndex(int(i)); // scaleChanged resizes the widget
+    // the range starts at the left edge; in up-to-now mode its end is the right one
+    setScrollPosition(toEdit->text().trimmed().isEmpty() ? w.width() - width() + 22 : 0);
+    statusMessage(QStringLiteral("Time scale %1").arg(scaleCB->currentText()));
 }
 
 void chartArea::scaleChanged(const QString& text)

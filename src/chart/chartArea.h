@@ -107,6 +107,9 @@ public slots:
     void adjustTimeZones(int dpidx);
     // Development action: the primary provider's next keep-alive fails.
     void fakeDisconnection();
+    // The finest time scale at which the whole from-to range fits the visible
+    // width, scrolled to show it.
+    void fitTimeRange();
 
 signals:
     void statusMessage_(QString text, bool repaint);
@@ -129,4 +132,6 @@ private:
     void stopAutorefresh();
     QString defaultFromText() const;
     void movePoint(int step);
+    // The widget's names of the providers' systems.
+    void updateSystemNames();
 };

@@ -4,6 +4,7 @@
 #include "common/exceptions.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "kpi/dpDB.h"
 #include "kpi/kpiDescriptions.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -47,6 +49,25 @@ QString providerServer(dataProvider* dp)
 }
 
 } // namespace
+
+void chartArea::updateSystemNames()
+{
+    std::vector<QString> names;
+    for (dataProvider* dp : ndp)
+        names.push_back(systemName(*dp));
+    // Two providers of one name are told apart by their server or position.
+    std::vector<QString> shown = names;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (std::count(names.begin(), names.end(), names[i]) < 2)
+            continue;
+        auto* db = qobject_cast<dpDB*>(ndp[i]);
+        if (db && db->server.port)
+            shown[i] += QStringLiteral(" %1:%2").arg(QString::fromStdString(db->server.host)).arg(*db->server.port);
+        else
+            shown[i] += QStringLiteral(" #%1").arg(i + 1);
+    }
+    widget->systemNames = shown;
+}
 
 int chartArea::appendDP(dataProvider* dp)
 {
@@ -145,6 +166,7 @@ void chartArea::initDP(int dpidx, const std::optional<std::map<QString, QStringL
     } else {
         widget->timeZoneDelta = 0;
     }
+    updateSystemNames();
     emit hostsUpdated();
     statusMessage(QStringLiteral("ready"));
 }
@@ -161,6 +183,7 @@ void chartArea::cleanDPs()
             QMetaObject::invokeMethod(dp, "destroyDbi", Qt::DirectConnection);
         delete dp;
     }
+    updateSystemNames();
     if (any)
         refreshCB->setCurrentIndex(0);
 }

@@ -8,6 +8,7 @@
 #include "kpi/kpiDescriptions.h"
 
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
@@ -64,6 +65,10 @@ bool chartArea::keyPressEventZ(QKeyEvent* event)
             movePoint(key == Qt::Key_Left ? -1 : 1);
         else
             moveHighlightGantt(key == Qt::Key_Left ? QStringLiteral("left") : QStringLiteral("right"));
+        return true;
+    }
+    if (QKeySequence(int(event->modifiers() & ~Qt::KeypadModifier) | key) == myWidget::fitTimeRangeKey()) {
+        fitTimeRange();
         return true;
     }
     switch (key) {

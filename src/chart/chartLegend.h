@@ -31,4 +31,28 @@ struct legendHighlight {
     std::optional<int> series;
 };
 
-std::vector<legendEntry> legendEntries(HostLists& lists, const legendHighlight& hl);
+// systems: per data provider index, the name shown on its host lines when there
+// is more than one provider.
+std::vector<legendEntry> legendEntries(HostLists& lists, const legendHighlight& hl,
+                                       const std::vector<QString>& systems = {});
+
+// One text row of the legend: an entry, or a part of a wrapped one.
+struct legendRow {
+    int entry = 0;
+    bool first = true; // the entry's first row carries its sample
+    QString black, blue;
+    int indent = 48;
+};
+
+struct legendLayout {
+    int pointSize = 8;
+    int width = 128;
+    int height = 0;
+    std::vector<legendRow> rows;
+};
+
+// The legend for at most maxWidth pixels (0: no limit): in the legend font,
+// else one point smaller, else at that size with the texts wrapped at blanks
+// (continuation rows indented by 8 more).
+legendLayout layoutLegend(const std::vector<legendEntry>& entries, int pointSize, int maxWidth, bool timeLine,
+                          const QString& timeText);

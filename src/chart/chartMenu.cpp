@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QRegularExpression>
@@ -49,6 +50,11 @@ QString myWidget::toTimeAt(double t)
     return formatLocal(s - positiveMod(s - origin(), t_scale) + t_scale, kStamp);
 }
 
+QKeySequence myWidget::fitTimeRangeKey()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_0);
+}
+
 QString myWidget::betweenPredicate(const QString& a, const QString& b)
 {
     const bool aFirst = a <= b;
@@ -64,7 +70,13 @@ QImage myWidget::visibleImage()
 
 QImage myWidget::chartImage()
 {
-    return grab().toImage();
+    // The whole width at once: what stays on the screen keeps its place.
+    const auto anchor = wideAnchor_;
+    const auto room = legendMaxWidth_;
+    QImage img = grab().toImage();
+    wideAnchor_ = anchor;
+    legendMaxWidth_ = room;
+    return img;
 }
 
 QImage myWidget::legendImage()
@@ -124,6 +136,9 @@ QMenu* myWidget::buildContextMenu(int x)
 
     add(QStringLiteral("Make this a FROM time"), [this, t] { emit updateFromTime(fromTimeAt(t)); });
     add(QStringLiteral("Make this a TO time"), [this, t] { emit updateToTime(toTimeAt(t)); });
+    QAction* fit = add(QStringLiteral("Fit time range to window"), [this] { emit fitRequested(); });
+    fit->setShortcut(fitTimeRangeKey());
+    fit->setShortcutContext(Qt::WidgetShortcut); // shown here; the chart's key handler acts on it
     menu->addSeparator();
     add(QStringLiteral("Copy this timestamp"), [t] { toClipboard(formatLocal(std::floor(t), kStamp)); });
     const QString clip = QApplication::clipboard()->text();

@@ -32,6 +32,7 @@ myWidget::myWidget(HostLists& hostLists, QWidget* parent) : QWidget(parent), lis
     initPens();
     setAttribute(Qt::WA_OpaquePaintEvent, true); // drawGrid fills the background
     setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true); // hover values
 }
 
 void myWidget::calculateMargins(double scale)
@@ -213,9 +214,18 @@ void myWidget::paintStrip(QPainter& p, int startX, int stopX)
 void myWidget::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    const QRect r = event->rect();
-    p.setClipRect(r);
-    paintStrip(p, r.x(), r.x() + r.width());
+    // A repaint that does not start at the visible part's left edge (the hover
+    // overlay's columns, a strip exposed by scrolling) draws the legend, the
+    // entity names and the value axis where the last wide repaint put them.
+    const QRect view = visibleRegion().boundingRect();
+    for (const QRect& r : event->region()) {
+        p.setClipRect(r);
+        if (!legendRender && (r.width() < 400 || r.left() > view.left()))
+            stripAnchor_ = wideAnchor_;
+        paintStrip(p, r.x(), r.x() + r.width());
+        stripAnchor_.reset();
+        drawHover(p);
+    }
 }
 
 void myWidget::wheelEvent(QWheelEvent* event)
@@ -225,6 +235,7 @@ void myWidget::wheelEvent(QWheelEvent* event)
         return;
     }
     zoomLock = true;
+    setHover(std::nullopt); // the chart moves under the pointer
     // With Alt held some platforms report the vertical wheel as horizontal.
     const QPoint a = event->angleDelta();
     const int mode = (a.y() != 0 ? a.y() : a.x()) < 0 ? 1 : -1;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QKeySequence;
 class QMenu;
 class QPainter;
 
@@ -58,6 +59,9 @@ public:
     // pixels as the painter's, several times faster); off: always the painter.
     bool fastLines = true;
     bool gotGantt = false;
+    // Per data provider index: its system id or file name, named on the host
+    // lines of the legend and in the hover box when there is more than one.
+    std::vector<QString> systemNames;
 
     void calculateMargins(double scale = 1);
     void initPens();
@@ -74,6 +78,35 @@ public:
     void reportHighlighted(bool withDelta = false);
     // Host name, and ":" and the port for a service.
     QString hostText(int host) const;
+    // The system of the host's provider, when more than one is connected; else empty.
+    QString systemOf(int host) const;
+    // A raw value of a KPI in display units with its decimals: the text and the number.
+    QString valueText(const Style& st, int64_t raw, double* value = nullptr) const;
+
+    // ---- hover values (the pointer over the plot) ----
+    struct hoverValue {
+        QString text;   // host, label, value and unit
+        QColor color;   // of the KPI's line
+        int distance;   // pixels between the pointer and the value's row
+    };
+    // The values near the pointer's time, nearest first, at most 12. Changes nothing.
+    std::vector<hoverValue> valuesAt(const QPoint& pos) const;
+    // Shown while the pointer is over the plot.
+    std::optional<QPoint> hoverPos;
+    // The box's rectangle for the pointer at pos, in widget coordinates.
+    QRect hoverBox(const QPoint& pos, const std::vector<hoverValue>& values) const;
+    void setHover(std::optional<QPoint> pos);
+
+    // ---- value axis of the highlighted KPI ----
+    struct axisLabel {
+        QString text;
+        int y; // row of the grid line
+    };
+    // The highlighted line KPI's scale values at the horizontal grid lines, bottom
+    // to top; empty when nothing or a Gantt KPI is highlighted.
+    std::vector<axisLabel> valueAxisLabels() const;
+    // Pixel frame of the plot (its outline included); lines, bars and labels stay in it.
+    QRect plotFrame() const;
 
     // ---- chart actions (the context menu) ----
     // The menu for a pointer at x; the caller owns it.
@@ -88,6 +121,8 @@ public:
     QImage visibleImage();
     QImage chartImage();
     QImage legendImage();
+    // The key of "Fit time range to window".
+    static QKeySequence fitTimeRangeKey();
     bool legendShown() const { return legend.has_value(); }
     void setLegendShown(bool on);
 
@@ -116,12 +151,16 @@ signals:
     void fakeDisconnection();
     // The legend was shown or hidden from the menu.
     void legendToggled(bool shown);
+    // "Fit time range to window" from the menu.
+    void fitRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void drawLines(QPainter& p, int host, const QString& kpi, int startX, int stopX, double P);
@@ -143,6 +182,23 @@ private:
     bool paintColorize_ = false;
     double paintChartWidth_ = 1;
     int colorizeCounter_ = 0;
+    // Left edge of the last wide strip's legend, entity names and value axis;
+    // narrow repaints of widget events draw them there again (stripAnchor_).
+    std::optional<int> wideAnchor_;
+    std::optional<int> stripAnchor_;
+    std::optional<int> anchorOf(int startX, int stopX);
+    // Colour of every line and series of the last drawing (host/kpi/series).
+    std::map<QString, QColor> lineColors_;
+    static QString lineKey(int host, const QString& kpi, std::optional<int> series);
+    // A line's colour for text on a light background (light colours darkened).
+    static QColor readableColor(const QColor& c);
+    QRect legendDrawn_; // the legend box of the last drawing
+    std::optional<int> legendMaxWidth_; // room the last wide drawing gave the legend
+    void drawOffScale(QPainter& p, const QColor& color, double top, double bottom);
+    void drawValueAxis(QPainter& p, int anchor);
+    void drawHover(QPainter& p);
+    QRect hoverStrip() const; // the columns the hover overlay covers
+    std::vector<hoverValue> hoverValues_;
     bool scanGantt(const QPoint& pos, int host, const QString& kpi, const Style& st, const DataMap& data);
     QString ganttReport() const;
 };

@@ -45,10 +45,14 @@ void myWidget::drawChart(QPainter& p, int startX, int stopX)
     paintChartWidth_ = cfg<double>("chartWidth", 1);
     lineTarget_.reset();
     columns_.t = nullptr; // the data may have changed since the last paint
-    if (fastLines)
-        lineTarget_ = rasterPolyline::forTarget(p);
+    lineColors_.clear();
     const int H = height(), W = width();
     const double P = plotHeight(H);
+    // Lines, bars and their labels stay inside the plot frame.
+    p.save();
+    p.setClipRect(plotFrame(), p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    if (fastLines)
+        lineTarget_ = rasterPolyline::forTarget(p);
     if (fastLines)
         planLines(startX, stopX, P);
     // The helper thread leaves the arrays before drawChart does, however it ends.
@@ -86,6 +90,7 @@ void myWidget::drawChart(QPainter& p, int startX, int stopX)
     }
 
     ahead_.finish();
+    p.restore();
     p.setPen(QColor("#888"));
     const int yAxis = int(H - bottom_margin - 1);
     const QPoint axisFrom(int(margin()), yAxis), axisTo(int(W - side_margin), yAxis);
@@ -93,8 +98,14 @@ void myWidget::drawChart(QPainter& p, int startX, int stopX)
     if (!fastLines || !axis.ok() || !axis.drawLine(axisFrom, axisTo, true))
         p.drawLine(axisFrom, axisTo);
 
+    const std::optional<int> anchor = anchorOf(startX, stopX);
+    if (anchor && !stripAnchor_ && !legendRender)
+        wideAnchor_ = anchor;
+    legendDrawn_ = QRect();
     if (legend)
         drawLegend(p, startX, stopX);
+    if (anchor && !legendRender)
+        drawValueAxis(p, *anchor);
 }
 
 QPen myWidget::linePen(int host, const QString& kpi, const Style& st, bool colorize)
@@ -189,6 +200,9 @@ void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, 
     QPen pen = linePen(host, kpi, st, paintColorize_);
     const double chartWidth = paintChartWidth_;
     seriesPathParams sp = lineParams(host, kpi, st, startX, stopX, P);
+    // Only a manual scale lets values lie above its top or under its low end.
+    const ScaleRecord& sc = *lists.nscales[host].get(kpi);
+    const bool offScale = sp.yScale != 0 && (double(sc.max) > sc.y_max || sc.y_min > 0);
 
     auto drawPass = [&](const KpiArray& values, QPen passPen, std::optional<int> series) {
         const bool passHighlighted =
@@ -213,6 +227,9 @@ void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, 
         }
         else if (pathBuffer_.size() == 1)
             p.drawPoint(pathBuffer_[0]);
+        lineColors_[lineKey(host, kpi, series)] = passPen.color();
+        if (offScale)
+            drawOffScale(p, passPen.color(), plotTop(), height() - bottom_margin - 1);
     };
 
     if (const MultilineData* ml = lists.ndata[host].multiline(kpi)) {
@@ -270,7 +287,11 @@ void myWidget::drawGantt(QPainter& p, int host, const QString& kpi, int startX, 
     const ganttBand band = ganttBandOf(P, int(data->size()), lo, hi);
 
     const QColor barColor = custom ? scaledColor(*custom, 0.75) : st.pen.color();
-    const bool wideStrip = stopX - startX > 400;
+    // Entity names at the left edge of the visible part: that of a wide strip, or
+    // where the last one put them.
+    std::optional<int> namesX = stripAnchor_;
+    if (!namesX && stopX - startX > 400)
+        namesX = startX;
 
     // Description of the highlighted bar, drawn after each following entity's name.
     QStringList descLines;
@@ -327,10 +348,10 @@ void myWidget::drawGantt(QPainter& p, int host, const QString& kpi, int startX, 
             }
             ++r;
         }
-        if (wideStrip && !hideGanttLabels) {
+        if (namesX && !hideGanttLabels) {
             p.setFont(sansFont(st.font.value_or(8), hlEntity));
             p.setPen(scaledColor(barColor, 0.6));
-            p.drawText(int(startX + side_margin + F), y + top + F / 2, entity.first);
+            p.drawText(int(*namesX + side_margin + F), y + top + F / 2, entity.first);
         }
         if (haveDesc) {
             p.setFont(entityFont);

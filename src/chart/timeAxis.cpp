@@ -27,6 +27,17 @@ const timeScaleDef* findTimeScale(int t_scale)
     return nullptr;
 }
 
+size_t fitTimeScale(double span, int width, int step, double margins)
+{
+    const auto& scales = timeScales();
+    for (size_t i = 0; i < scales.size(); ++i) {
+        const double cells = std::floor(span / scales[i].t_scale) + 1;
+        if (cells * step + margins <= width)
+            return i;
+    }
+    return scales.size() - 1;
+}
+
 std::optional<int> parseScaleText(const QString& text)
 {
     QStringList parts = text.trimmed().split(' ', Qt::SkipEmptyParts);

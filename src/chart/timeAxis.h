@@ -23,6 +23,11 @@ const timeScaleDef* findTimeScale(int t_scale);
 // "10 minutes" -> 600; nullopt when the text is not a number and a known unit.
 std::optional<int> parseScaleText(const QString& text);
 
+// Index into timeScales() of the finest scale at which a window of span seconds
+// fits into width pixels (cells of step pixels plus margins); the coarsest when
+// none does.
+size_t fitTimeScale(double span, int width, int step, double margins);
+
 // Remainder in 0 <= r < divisor for any sign of value.
 double positiveMod(double value, double divisor);
 

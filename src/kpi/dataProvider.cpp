@@ -4,6 +4,8 @@
 #include "common/log.h"
 #include "kpi/kpiDescriptions.h"
 
+#include <QFileInfo>
+
 namespace {
 CustomKpiScan& scanHook()
 {
@@ -25,6 +27,16 @@ void setCustomKpiScan(CustomKpiScan scan)
 const CustomKpiScan& customKpiScan()
 {
     return scanHook();
+}
+
+QString systemName(const dataProvider& dp)
+{
+    const ProviderProperties& p = dp.dbProperties;
+    if (p.sid && !p.sid->isEmpty() && *p.sid != QLatin1String("???"))
+        return *p.sid;
+    if ((p.dbi == QLatin1String("SLT") || p.dbi == QLatin1String("TRC")) && p.tenant && !p.tenant->isEmpty())
+        return QFileInfo(*p.tenant).fileName();
+    return p.dbi;
 }
 
 std::optional<QString> addCustomKpis(KpiList& hostKPIs, KpiList& srvcKPIs, StyleTable& table)

@@ -66,6 +66,10 @@ signals:
     void busy(int state);
 };
 
+// The name the chart gives a provider's hosts when several providers are
+// connected: the system id, else the file name of a file source, else the kind.
+QString systemName(const dataProvider& dp);
+
 // Scan of the custom KPI folder into fresh host/service lists and a per-type
 // table; may throw customKPIException or vrsException. Installed by the custom
 // KPI module; when none is installed there are no custom KPIs.
