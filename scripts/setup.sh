@@ -4,9 +4,9 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build ccache pkg-config
       qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5svg5-dev
       libyaml-cpp-dev libssl-dev libsqlite3-dev sqlite3
-      libgtest-dev libgmock-dev libbenchmark-dev libqcustomplot-dev
+      libgtest-dev libgmock-dev libbenchmark-dev libqcustomplot-dev libxlsxwriter-dev
       clang xvfb xdotool imagemagick openssl
-      python3-cryptography python3-yaml)
+      python3-cryptography python3-yaml python3-openpyxl)
 # Node.js (for the independent protocol peer in the tests) only when no node/npm is present
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 command -v npm >/dev/null 2>&1 || pkgs+=(npm)

@@ -27,12 +27,18 @@ const std::vector<std::string>& atomicallyWrittenFiles()
     return names;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error, unsigned newMode)
+atomicFileWriter::~atomicFileWriter()
 {
+    abandon();
+}
+
+bool atomicFileWriter::open(const std::string& path, std::string& error, unsigned newMode)
+{
+    abandon();
     struct stat st {};
-    mode_t mode = mode_t(newMode);
-    bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists) {
+    mode_ = newMode;
+    exists_ = ::stat(path.c_str(), &st) == 0;
+    if (exists_) {
         if (!S_ISREG(st.st_mode)) {
             error = "not a regular file: " + path;
             return false;
@@ -41,45 +47,78 @@ bool writeFileAtomically(const std::string& path, const std::string& text, std::
             error = reason("cannot write", path, errno);
             return false;
         }
-        mode = st.st_mode & 07777;
+        mode_ = st.st_mode & 07777;
     }
-
-    const std::string tmp = atomicTempName(path);
-    ::unlink(tmp.c_str()); // a leftover of an interrupted write
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : mode);
-    if (fd < 0) {
-        error = reason("cannot create", tmp, errno);
+    path_ = path;
+    tmp_ = atomicTempName(path);
+    ::unlink(tmp_.c_str()); // a leftover of an interrupted write
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists_ ? 0600 : mode_t(mode_));
+    if (fd_ < 0) {
+        error = reason("cannot create", tmp_, errno);
         return false;
     }
+    err_ = 0;
+    return true;
+}
+
+bool atomicFileWriter::write(const char* data, size_t size)
+{
     size_t done = 0;
-    int err = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    while (fd_ >= 0 && !err_ && done < size) {
+        ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
+            if (errno != EINTR)
+                err_ = errno;
+            continue;
         }
         done += size_t(n);
     }
-    if (!err && exists && ::fchmod(fd, mode) != 0)
+    return fd_ >= 0 && !err_;
+}
+
+bool atomicFileWriter::commit(std::string& error)
+{
+    if (fd_ < 0) {
+        error = "no file is open";
+        return false;
+    }
+    int err = err_;
+    if (!err && exists_ && ::fchmod(fd_, mode_t(mode_)) != 0)
         err = errno;
-    if (!err && ::fsync(fd) != 0)
+    if (!err && ::fsync(fd_) != 0)
         err = errno;
-    if (::close(fd) != 0 && !err)
+    if (::close(fd_) != 0 && !err)
         err = errno;
-    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = reason("cannot replace", path, errno);
-        ::unlink(tmp.c_str());
+    fd_ = -1;
+    if (!err && ::rename(tmp_.c_str(), path_.c_str()) != 0) {
+        error = reason("cannot replace", path_, errno);
+        ::unlink(tmp_.c_str());
         return false;
     }
     if (err) {
-        error = reason("cannot write", tmp, err);
-        ::unlink(tmp.c_str());
+        error = reason("cannot write", tmp_, err);
+        ::unlink(tmp_.c_str());
         return false;
     }
     return true;
+}
+
+void atomicFileWriter::abandon()
+{
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(tmp_.c_str());
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error, unsigned newMode)
+{
+    atomicFileWriter f;
+    if (!f.open(path, error, newMode))
+        return false;
+    f.write(text.data(), text.size());
+    return f.commit(error);
 }
 
 void removeLeftoverTempFiles(const std::string& folder)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -120,6 +121,14 @@ bool parseInt(std::string_view s, int64_t& out)
         return false;
     out = negative ? static_cast<int64_t>(uint64_t(0) - v) : static_cast<int64_t>(v);
     return true;
+}
+
+// "08123" or "-007": an integer text with a zero before its first significant digit,
+// which a number would lose (a code rather than a count).
+bool leadingZero(std::string_view s)
+{
+    const size_t i = !s.empty() && s[0] == '-';
+    return s.size() > i + 1 && s[i] == '0';
 }
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
@@ -299,7 +308,10 @@ std::string joinRecord(std::string_view text, const Field* f, size_t count)
 std::string csvDateTime::toString() const
 {
     char buf[48];
-    if (microsecond)
+    if (nanosecond)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06d%03d", year, month, day, hour, minute,
+                      second, microsecond, nanosecond);
+    else if (microsecond)
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06d", year, month, day, hour, minute, second,
                       microsecond);
     else
@@ -316,6 +328,13 @@ bool validDateTime(const csvDateTime& dt)
 }
 
 int twoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+// A fraction of nine digits (nanoseconds).
+void setFraction(csvDateTime& dt, int nanoseconds)
+{
+    dt.microsecond = nanoseconds / 1000;
+    dt.nanosecond = nanoseconds % 1000;
+}
 
 // "YYYY-MM-DD HH:MM:SS" with an optional fraction: 1 when it is a valid time stamp,
 // 0 when it is not one, -1 when the text has another layout.
@@ -334,16 +353,16 @@ int parseFullTimestamp(const char* p, size_t n, csvDateTime& out)
     dt.minute = twoDigits(p + 14);
     dt.second = twoDigits(p + 17);
     if (n > 19) {
-        // "." and one to six digits
-        if (p[19] != '.' || n < 21 || n > 26)
+        // "." and one to nine digits
+        if (p[19] != '.' || n < 21 || n > 29)
             return 0;
         int frac = 0;
-        for (size_t i = 20; i < 26; ++i) {
+        for (size_t i = 20; i < 29; ++i) {
             if (i < n && !isDigit(p[i]))
                 return 0;
             frac = frac * 10 + (i < n ? p[i] - '0' : 0);
         }
-        dt.microsecond = frac;
+        setFraction(dt, frac);
     }
     if (!validDateTime(dt))
         return 0;
@@ -382,11 +401,11 @@ bool parseTimestamp(std::string_view text, csvDateTime& out) noexcept
             return false;
         int digits = 0;
         int frac = 0;
-        if (!readNumber(p, n, i, 1, 6, frac, &digits))
+        if (!readNumber(p, n, i, 1, 9, frac, &digits))
             return false;
-        for (int k = digits; k < 6; ++k)
+        for (int k = digits; k < 9; ++k)
             frac *= 10;
-        dt.microsecond = frac;
+        setFraction(dt, frac);
         if (i != n)
             return false;
     }
@@ -463,19 +482,22 @@ struct Records {
 
 class RecordReader {
 public:
-    RecordReader(std::string_view text, char delim, Records& records)
-        : text_(text), delim_(delim), records_(records)
+    // atStart: the first record read is the first one after the header.
+    RecordReader(std::string_view text, char delim, Records& records, bool atStart = true)
+        : text_(text), delim_(delim), records_(records), atStart_(atStart)
     {
     }
 
-    // Reads the records up to the end of the text.
-    void read(Tokenizer& tok)
+    // Reads the records that start before end (up to the end of the text).
+    void read(Tokenizer& tok, size_t end = std::string_view::npos)
     {
         const size_t ncols = records_.kind.size();
         std::vector<Field> fields;
         size_t count = 0;
         for (;;) {
             const size_t start = tok.pos();
+            if (start >= end)
+                break;
             fields.clear();
             if (!tok.next(fields, count))
                 break;
@@ -515,7 +537,7 @@ private:
         const std::string_view v = fieldView(text_, f);
         if (kind == 'i') {
             int64_t i = 0;
-            if (!f.escaped && parseInt(v, i)) {
+            if (!f.escaped && parseInt(v, i) && !leadingZero(v)) {
                 const uint64_t mag = i < 0 ? uint64_t(0) - uint64_t(i) : uint64_t(i);
                 if (mag > records_.lengths[c])
                     records_.lengths[c] = mag;
@@ -523,7 +545,7 @@ private:
                 return;
             }
             records_.notInt[c] = r;
-            if (r == 0) {
+            if (r == 0 && atStart_) {
                 kind = 't';
             } else {
                 records_.notStamp[c] = 0; // an integer is no time stamp
@@ -558,7 +580,168 @@ private:
     std::string_view text_;
     char delim_;
     Records& records_;
+    bool atStart_;
 };
+
+// ---------------------------------------------------------------------------
+// Large texts are read in pieces by several threads at once. Each piece starts
+// at a line end outside quotes; the pieces are checked to meet record by
+// record, and their columns' types merged as one pass would have set them.
+
+constexpr size_t kPieceBytes = size_t(4) << 20;
+
+// Record starts that split text[from, n) into about count pieces: after a line
+// end with an even number of quotes before it. Fewer when the text has no such
+// line ends.
+std::vector<size_t> pieceStarts(std::string_view text, size_t from, size_t count)
+{
+    std::vector<size_t> starts{from};
+    const size_t n = text.size();
+    const char* p = text.data();
+    size_t pos = from;
+    bool odd = false;
+    for (size_t k = 1; k < count; ++k) {
+        const size_t target = from + (n - from) / count * k;
+        if (target <= pos)
+            continue;
+        odd ^= std::count(p + pos, p + target, '"') & 1;
+        pos = target;
+        while (pos < n && (p[pos] != '\n' || odd))
+            odd ^= p[pos++] == '"';
+        if (pos + 1 >= n)
+            break;
+        starts.push_back(++pos);
+    }
+    return starts;
+}
+
+struct Piece {
+    Records records;
+    RecordReader reader;
+    size_t end = 0;   // where the next piece starts (the text size for the last)
+    bool met = false; // the last record read ends where the next piece starts
+    Piece(std::string_view text, char delim, const Records& initial, bool atStart)
+        : records(initial), reader(text, delim, records, atStart)
+    {
+    }
+};
+
+void readPiece(std::string_view text, char delim, Piece& piece, size_t start, size_t rowsGuess)
+{
+    piece.records.rows.reserve(rowsGuess);
+    piece.records.recordStart.reserve(rowsGuess);
+    Tokenizer tok(text, delim);
+    tok.restart(start);
+    piece.reader.read(tok, piece.end);
+    piece.met = tok.pos() == piece.end;
+}
+
+// Reads the records from tok's position in pieces into records; false (records
+// untouched) when the text cannot be split, or a piece fails or does not meet
+// the next one: then one pass must read it.
+bool readInPieces(std::string_view text, char delim, const Tokenizer& tok, Records& records, size_t rowsGuess)
+{
+    const size_t threads = std::min<size_t>(std::thread::hardware_concurrency(), 8);
+    const size_t from = tok.pos();
+    const size_t count = std::min(threads, (text.size() - from) / kPieceBytes);
+    if (count < 2)
+        return false;
+    const std::vector<size_t> starts = pieceStarts(text, from, count);
+    if (starts.size() < 2)
+        return false;
+    const size_t ncols = records.kind.size();
+
+    // The types after the first row, where the other pieces begin.
+    Records first(ncols);
+    try {
+        Tokenizer one(text, delim);
+        one.restart(from);
+        RecordReader(text, delim, first).read(one, from + 1);
+    } catch (const csvException&) {
+        return false; // one pass tells where
+    }
+    Records initial(ncols);
+    initial.kind = first.kind;
+    initial.notInt = first.notInt;
+    initial.notStamp = first.notStamp;
+
+    std::vector<std::unique_ptr<Piece>> pieces;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        pieces.push_back(std::make_unique<Piece>(text, delim, k ? initial : Records(ncols), k == 0));
+        pieces.back()->end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+    }
+    const size_t guess = rowsGuess / starts.size() + 16;
+    std::vector<std::future<void>> others;
+    try {
+        for (size_t k = 1; k < pieces.size(); ++k)
+            others.push_back(std::async(std::launch::async, readPiece, text, delim, std::ref(*pieces[k]), starts[k],
+                                        guess));
+    } catch (const std::system_error&) {
+        return false; // (the futures started wait for their pieces as they go)
+    }
+    bool ok = true;
+    try {
+        readPiece(text, delim, *pieces[0], starts[0], guess);
+    } catch (const csvException&) {
+        ok = false;
+    }
+    for (auto& f : others) {
+        try {
+            f.get();
+        } catch (const csvException&) {
+            ok = false;
+        }
+    }
+    for (const auto& piece : pieces)
+        ok = ok && piece->met;
+    if (!ok)
+        return false;
+
+    // Types: the first piece's, until a later piece finds a value that does not fit.
+    Records& head = pieces[0]->records;
+    size_t rowBase = head.rows.size();
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        const Records& r = pieces[k]->records;
+        for (size_t c = 0; c < ncols; ++c) {
+            if (head.kind[c] != initial.kind[c] || r.kind[c] == initial.kind[c])
+                continue;
+            head.kind[c] = r.kind[c];
+            if (initial.kind[c] == 'i') {
+                head.notInt[c] = rowBase + r.notInt[c];
+                head.notStamp[c] = 0; // an integer is no time stamp
+            } else {
+                head.notStamp[c] = rowBase + r.notStamp[c];
+            }
+        }
+        rowBase += r.rows.size();
+    }
+    for (size_t c = 0; c < ncols; ++c) {
+        uint64_t length = 0;
+        for (auto& piece : pieces) {
+            if (head.kind[c] == 'v' && piece->records.kind[c] != 'v')
+                piece->reader.toText(c, piece->records.rows.size());
+            length = std::max(length, piece->records.lengths[c]);
+        }
+        head.lengths[c] = length;
+    }
+
+    records.kind = std::move(head.kind);
+    records.notInt = std::move(head.notInt);
+    records.notStamp = std::move(head.notStamp);
+    records.lengths = std::move(head.lengths);
+    records.rows.clear();
+    records.recordStart.clear();
+    records.rows.reserve(rowBase);
+    records.recordStart.reserve(rowBase);
+    for (auto& piece : pieces) {
+        Records& r = piece->records;
+        records.rows.insert(records.rows.end(), std::make_move_iterator(r.rows.begin()),
+                            std::make_move_iterator(r.rows.end()));
+        records.recordStart.insert(records.recordStart.end(), r.recordStart.begin(), r.recordStart.end());
+        std::vector<csvRow>().swap(r.rows);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -585,16 +768,16 @@ csvData parseCSV(std::string_view text, char delimiter)
     log("header: " + joinRecord(text, fields.data(), ncols), 5);
 
     Records records(ncols);
-    {
-        // Reserve rows from the density of line ends in the first megabyte.
-        const size_t sample = std::min<size_t>(text.size(), 1u << 20);
-        const size_t lines = 1 + static_cast<size_t>(std::count(text.data(), text.data() + sample, '\n'));
-        const double perByte = static_cast<double>(lines) / static_cast<double>(std::max<size_t>(sample, 1));
-        const size_t rows = static_cast<size_t>(perByte * static_cast<double>(text.size()) * 1.02) + 16;
-        records.rows.reserve(rows);
-        records.recordStart.reserve(rows);
+    // Reserve rows from the density of line ends in the first megabyte.
+    const size_t sample = std::min<size_t>(text.size(), 1u << 20);
+    const size_t lines = 1 + static_cast<size_t>(std::count(text.data(), text.data() + sample, '\n'));
+    const double perByte = static_cast<double>(lines) / static_cast<double>(std::max<size_t>(sample, 1));
+    const size_t rowsGuess = static_cast<size_t>(perByte * static_cast<double>(text.size()) * 1.02) + 16;
+    if (!readInPieces(text, delimiter, tok, records, rowsGuess)) {
+        records.rows.reserve(rowsGuess);
+        records.recordStart.reserve(rowsGuess);
+        RecordReader(text, delimiter, records).read(tok);
     }
-    RecordReader(text, delimiter, records).read(tok);
     const size_t rows = records.rows.size();
 
     for (size_t c = 0; c < ncols; ++c) {

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-// A date-time without time zone, to the microsecond.
+// A date-time without time zone, to the nanosecond.
 struct csvDateTime {
     int year = 1970;
     int month = 1;
@@ -23,14 +23,16 @@ struct csvDateTime {
     int minute = 0;
     int second = 0;
     int microsecond = 0;
+    int nanosecond = 0; // below the microsecond, 0..999
 
     bool operator==(const csvDateTime& o) const
     {
         return year == o.year && month == o.month && day == o.day && hour == o.hour && minute == o.minute
-            && second == o.second && microsecond == o.microsecond;
+            && second == o.second && microsecond == o.microsecond && nanosecond == o.nanosecond;
     }
     bool operator!=(const csvDateTime& o) const { return !(*this == o); }
-    // "YYYY-MM-DD HH:MM:SS", followed by "." and six digits when the microseconds are not 0.
+    // "YYYY-MM-DD HH:MM:SS", followed by "." and six digits when the microseconds are not 0,
+    // nine when the nanoseconds are not 0.
     std::string toString() const;
 };
 
@@ -55,11 +57,12 @@ struct csvData {
 };
 
 // Reads CSV text (double-quoted fields may hold delimiters, doubled quotes and line
-// breaks); the first record is the header. Throws csvException for empty input, a
+// breaks); the first record is the header. An integer text with a leading zero
+// ("08123", not "0") makes its column text. Throws csvException for empty input, a
 // record whose number of values differs from the header's, and malformed quoting.
 csvData parseCSV(std::string_view text, char delimiter = ',');
 
-// "YYYY-M-D H:M:S" with an optional "." and one to six fraction digits (month, day,
+// "YYYY-M-D H:M:S" with an optional "." and one to nine fraction digits (month, day,
 // hour, minute and second take one or two digits); must be a valid date and time.
 // Throws std::invalid_argument otherwise.
 csvDateTime extended_fromisoformat(std::string_view text);

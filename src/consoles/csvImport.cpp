@@ -84,7 +84,7 @@ dbParams csvRowParams(const csvRow& row)
             out.emplace_back(*s);
         else if (const auto* t = std::get_if<csvDateTime>(&v))
             out.emplace_back(dbTimestamp{t->year, t->month, t->day, t->hour, t->minute, t->second,
-                                         t->microsecond * 1000});
+                                         t->microsecond * 1000 + t->nanosecond});
         else
             out.emplace_back(std::monostate{});
     }

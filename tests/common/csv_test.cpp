@@ -59,14 +59,18 @@ TEST(ParseCSV, ColumnTypesAndLengths)
     };
     const Case cases[] = {
         {"c\n1\nx\n", "varchar", 1},
-        {"c\n01\n2\n", "int", 2},
+        {"c\n2\n01\n", "varchar", 2}, // a leading zero is part of a code
+        {"c\n-007\n", "varchar", 4},
+        {"c\n0\n-0\n10\n", "int", 10},
         {"c\n5\n\n", "?", {}}, // empty line: a record without values (checked below)
         {"c\n\"\"\n3\n", "varchar", 1}, // an empty value is not an integer
         {"c\n12345678901234567890\n", "varchar", 20}, // beyond 64 bits: kept as text
         {"c\n-9223372036854775808\n", "int", 9223372036854775808ull},
         {"c\n2024-02-30 00:00:00\n", "varchar", 19}, // no such day
         {"c\n2024-02-29 23:59:59.123456\n", "timestamp", {}},
-        {"c\n2024-02-29 23:59:59.1234567\n", "varchar", 27},
+        {"c\n2024-02-29 23:59:59.1234567\n", "timestamp", {}},
+        {"c\n2024-2-29 23:59:59.123456789\n", "timestamp", {}},
+        {"c\n2024-02-29 23:59:59.1234567890\n", "varchar", 30},
         {"c\n\xc3\xa4\xc3\xb6\xc3\xbc\n", "varchar", 3}, // characters, not bytes
         {"c\n-\n", "varchar", 1},
     };
@@ -80,9 +84,10 @@ TEST(ParseCSV, ColumnTypesAndLengths)
         EXPECT_EQ(d.columns[0].type, c.type);
         EXPECT_EQ(d.columns[0].length, c.length);
     }
-    auto d = parseCSV("c\n01\n2\n");
-    EXPECT_EQ(std::get<int64_t>(d.rows[0][0]), 1);
-    EXPECT_EQ(std::get<int64_t>(d.rows[1][0]), 2);
+    auto d = parseCSV("c;n\n08123;0\n2;0.5\n", ';');
+    EXPECT_EQ(std::get<std::string>(d.rows[0][0]), "08123");
+    EXPECT_EQ(std::get<std::string>(d.rows[1][0]), "2");
+    EXPECT_EQ(std::get<std::string>(d.rows[1][1]), "0.5");
 }
 
 TEST(ParseCSV, HeaderOnlyGivesIntColumnsOfLengthZero)
@@ -313,6 +318,12 @@ TEST(ExtendedFromIsoFormat, AcceptsShortFieldsAndFractions)
     EXPECT_EQ(extended_fromisoformat("2023-7-4 5:6:7"), dt(2023, 7, 4, 5, 6, 7));
     EXPECT_EQ(extended_fromisoformat("2023-07-04 05:06:07.12"), dt(2023, 7, 4, 5, 6, 7, 120000));
     EXPECT_EQ(extended_fromisoformat("2023-07-04 05:06:07.000001"), dt(2023, 7, 4, 5, 6, 7, 1));
+    csvDateTime hana = dt(2023, 7, 4, 5, 6, 7, 123456);
+    hana.nanosecond = 700;
+    EXPECT_EQ(extended_fromisoformat("2023-07-04 05:06:07.1234567"), hana);
+    EXPECT_EQ(extended_fromisoformat("2023-7-4 5:6:7.1234567"), hana);
+    EXPECT_EQ(hana.toString(), "2023-07-04 05:06:07.123456700");
+    EXPECT_THROW(extended_fromisoformat("2023-7-4 5:6:7.1234567890"), std::invalid_argument);
     for (const char* bad : {"", "2023-07-04", "2023-07-04T05:06:07", "23-07-04 05:06:07", "2023-13-01 00:00:00",
                             "2023-07-04 24:00:00", "2023-07-04 05:06:07.", "2023-07-04 05:06:07 ",
                             "2023-007-04 05:06:07", "2023-07-04 05:60:07"}) {
