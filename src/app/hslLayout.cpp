@@ -5,6 +5,7 @@
 // and from the crash handler.
 #include "hslCustomKpis.h"
 #include "hslWindow.h"
+#include "instanceLock.h"
 #include "startup.h"
 
 #include "chart/chartArea.h"
@@ -128,7 +129,16 @@ void hslWindow::loadLayout()
 
 void hslWindow::secondInstanceCheck()
 {
-    if (layout->running()) {
+    folderLock = std::make_unique<instanceLock>(QFileInfo(QString::fromStdString(layout->filePath())).absolutePath());
+    const instanceLock::Outcome lock = folderLock->acquire();
+    if (lock == instanceLock::Outcome::Unavailable)
+        log("[w] cannot create the lock file " + securePath(folderLock->path()) +
+                ", another instance is recognised by the running flag of the layout only",
+            2);
+    const bool otherRuns = lock == instanceLock::Outcome::HeldByOther ||
+                           (lock == instanceLock::Outcome::Unavailable && layout->running());
+    if (otherRuns) {
+        folderLock.reset();
         startup::splashClose();
         DialogAnswer answer = yesNoDialog(
             "Warning",
@@ -142,6 +152,8 @@ void hslWindow::secondInstanceCheck()
             layout.reset();
         return;
     }
+    if (lock == instanceLock::Outcome::TakenOver || layout->running())
+        log("Taking over the layout of a run that ended without closing", 2);
     layout->setRunning(true);
     layout->dump();
 }
@@ -498,4 +510,6 @@ void hslWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    if (folderLock)
+        folderLock->release(); // the run ends normally: nothing to take over at the next start
 }

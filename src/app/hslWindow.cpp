@@ -3,6 +3,7 @@
 #include "hslCustomKpis.h"
 
 #include "hslWiring.h"
+#include "instanceLock.h"
 #include "startup.h"
 
 #include "common/log.h"

@@ -24,6 +24,7 @@ class QSplitter;
 class QStatusBar;
 class QTabWidget;
 class indicator;
+class instanceLock;
 class sqlConsole;
 
 class hslWindow : public QMainWindow, public CrashTarget {
@@ -34,6 +35,9 @@ public:
 
     quint64 threadID = 0;
     std::unique_ptr<Layout> layout; // null: running without layout (second instance)
+    // Held from the second-instance check to the end of the run; null without
+    // layout or when another instance holds it.
+    std::unique_ptr<instanceLock> folderLock;
     bool layoutDumped = false;
     QTabWidget* tabs = nullptr;
     int sqlTabCounter = 0;

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -64,6 +66,25 @@ private:
     size_t next_ = 0;
     QTimer timer_;
 };
+
+// Leaves folder/tarnwick.lock as a run that was killed leaves it: written by
+// QLockFile, naming a process that is gone.
+inline void leaveStaleLock(const std::string& folder)
+{
+    const QString path = QString::fromStdString(folder + "/tarnwick.lock");
+    QByteArray content;
+    {
+        QLockFile own(path);
+        own.lock();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        content = f.readAll();
+    } // unlocked and removed
+    content = "999999999" + content.mid(content.indexOf('\n')); // above any pid the kernel hands out
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+}
 
 inline int countOf(const std::string& text, const std::string& what)
 {

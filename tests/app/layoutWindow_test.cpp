@@ -243,8 +243,11 @@ TEST_F(LayoutWindowTest, BackupsNoLayoutRecordedComeBackAsUnsavedConsoles)
     EXPECT_TRUE(killed.running());
     EXPECT_FALSE(killed.has("tabs"));
 
-    BoxAnswerer ignore({QMessageBox::Ignore});
+    leaveStaleLock(dir.path());
+
+    BoxAnswerer noQuestion({QMessageBox::No});
     hslWindow w;
+    EXPECT_TRUE(noQuestion.titles.empty()) << "no other instance runs";
     ASSERT_EQ(w.tabs->count(), 3);
     sqlConsole* a = consoleAt(w, 1);
     sqlConsole* b = consoleAt(w, 2);

@@ -289,6 +289,8 @@ TEST_F(WindowTest, SecondInstanceAnsweredNoRunsWithoutLayout)
 {
     const std::string before = "running: true\nsize: [900, 600]\npos: [10, 10]\n";
     dir.write("layout.yaml", before);
+    QLockFile first(QString::fromStdString(dir.file("tarnwick.lock"))); // the instance that runs
+    ASSERT_TRUE(first.tryLock(0));
     std::unique_ptr<hslWindow> w;
     {
         BoxAnswerer answer({QMessageBox::No});
@@ -309,7 +311,10 @@ TEST_F(WindowTest, SecondInstanceAnsweredNoRunsWithoutLayout)
 
 TEST_F(WindowTest, SecondInstanceIgnoredKeepsLayout)
 {
-    dir.write("layout.yaml", "running: true\nsize: [900, 600]\npos: [10, 10]\n");
+    // the other instance holds the lock; the layout it wrote has no running flag (it reconnected)
+    dir.write("layout.yaml", "size: [900, 600]\npos: [10, 10]\n");
+    QLockFile first(QString::fromStdString(dir.file("tarnwick.lock")));
+    ASSERT_TRUE(first.tryLock(0));
     std::unique_ptr<hslWindow> w;
     {
         BoxAnswerer answer({QMessageBox::Ignore});
@@ -319,6 +324,44 @@ TEST_F(WindowTest, SecondInstanceIgnoredKeepsLayout)
     ASSERT_NE(w->layout, nullptr);
     EXPECT_EQ(w->size(), QSize(900, 600));
     EXPECT_NE(logText().find("Ignoring the layout"), std::string::npos);
+    w->close();
+    QLockFile probe(QString::fromStdString(dir.file("tarnwick.lock")));
+    EXPECT_FALSE(probe.tryLock(0)) << "the other instance's lock stays";
+}
+
+TEST_F(WindowTest, RunThatEndedWithoutClosingIsTakenOverWithoutQuestion)
+{
+    const QString lockPath = QString::fromStdString(dir.file("tarnwick.lock"));
+    const struct {
+        const char* what;
+        bool staleLock;
+        const char* layout;
+    } rows[] = {{"killed: lock and running flag left", true, "running: true\nsize: [900, 600]\npos: [10, 10]\n"},
+                {"crash write: lock left, flag removed", true, "size: [900, 600]\npos: [10, 10]\n"},
+                {"flag of a run without lock file", false, "running: true\nsize: [900, 600]\npos: [10, 10]\n"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        dir.write("layout.yaml", r.layout);
+        dir.write("tarnwick.log", "");
+        if (r.staleLock)
+            leaveStaleLock(dir.path());
+        BoxAnswerer noQuestion({QMessageBox::No});
+        auto w = open();
+        EXPECT_TRUE(noQuestion.titles.empty());
+        ASSERT_NE(w->layout, nullptr);
+        EXPECT_EQ(w->size(), QSize(900, 600));
+        EXPECT_EQ(countOf(logText(), "Taking over the layout of a run that ended without closing"), 1);
+        EXPECT_TRUE(Layout(true).running());
+        QLockFile probe(lockPath);
+        EXPECT_FALSE(probe.tryLock(0)) << "held by this run";
+        w->close();
+        EXPECT_FALSE(QFile::exists(lockPath)) << "a run that closes leaves no lock";
+        EXPECT_FALSE(Layout(true).has("running"));
+    }
+    // after a run that closed: nothing to take over
+    dir.write("tarnwick.log", "");
+    open()->close();
+    EXPECT_EQ(logText().find("Taking over"), std::string::npos);
 }
 
 TEST_F(WindowTest, SaveLayoutOffNeitherReadsNorWrites)

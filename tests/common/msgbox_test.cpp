@@ -56,6 +56,26 @@ TEST(MessageBoxes, EscapeMeansNoUnlessThereIsCancel)
     EXPECT_EQ(yesNoDialog("Warning", "Save?", true), DialogAnswer::Cancelled);
 }
 
+TEST(MessageBoxes, KeyboardAnswersEveryButton)
+{
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        DialogAnswer expected;
+    } rows[] = {{Qt::Key_Return, Qt::NoModifier, DialogAnswer::Yes},
+                {Qt::Key_Y, Qt::AltModifier, DialogAnswer::Yes},
+                {Qt::Key_N, Qt::AltModifier, DialogAnswer::No},
+                {Qt::Key_I, Qt::AltModifier, DialogAnswer::Ignore}};
+    for (const auto& r : rows) {
+        onBox([&r](QMessageBox* box) {
+            QApplication::setActiveWindow(box);
+            QTest::keyClick(box, r.key, r.mods);
+            QTimer::singleShot(2000, box, [box] { box->done(-1); }); // a key without effect fails, not hangs
+        });
+        EXPECT_EQ(yesNoDialog("Warning", "Exit now?", false, true), r.expected) << "key " << int(r.key);
+    }
+}
+
 TEST(MessageBoxes, LookAndButtons)
 {
     onBox([](QMessageBox* box) {

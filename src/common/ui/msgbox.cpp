@@ -1,6 +1,7 @@
 #include "msgbox.h"
 #include "common/settings.h"
 
+#include <QAbstractButton>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -25,6 +26,9 @@ DialogAnswer yesNoDialog(const QString& title, const QString& text, bool withCan
     else if (withIgnore)
         buttons |= QMessageBox::Ignore;
     box.setStandardButtons(buttons);
+    // Qt's Yes and No carry mnemonics, its Ignore none: Alt+I answers it here
+    if (QAbstractButton* ignore = box.button(QMessageBox::Ignore))
+        ignore->setText(QStringLiteral("&Ignore"));
     box.setDefaultButton(QMessageBox::Yes);
     // Escape (and the close button) answer No unless there is a Cancel button.
     box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::No);
