@@ -234,6 +234,11 @@ updateInfo::updateInfo(QWidget* parent, const QString& version, const QString& b
     for (const auto& c : choices) {
         auto* b = new QPushButton(c.label);
         b->setAutoDefault(false);
+        if (c.status == choices[0].status) {
+            // Enter postpones by a week, whatever else holds the focus
+            b->setDefault(true);
+            b->setFocus();
+        }
         const QString st = c.status;
         connect(b, &QPushButton::clicked, this, [this, st] {
             status = st;

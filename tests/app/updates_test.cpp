@@ -176,6 +176,27 @@ TEST_F(UpdatesTest, NewerBuildIsOfferedAndTheAnswerIsStored)
     EXPECT_EQ(status, QString(""));
 }
 
+TEST_F(UpdatesTest, NotificationAnswersTheKeyboard)
+{
+    const struct {
+        Qt::Key key;
+        const char* status;
+    } rows[] = {{Qt::Key_Return, "ignoreWeek"}, {Qt::Key_Enter, "ignoreWeek"}, {Qt::Key_Escape, ""}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.key);
+        updateInfo d(nullptr, "0.96", "2024-01-05", "Faster <a href=\"https://example.org\">charts</a>.",
+                     "Visit <a href=\"https://example.org\">us</a>.");
+        QTimer::singleShot(0, &d, [&d, &r] {
+            QApplication::setActiveWindow(&d);
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : &d, r.key);
+            QTimer::singleShot(2000, &d, [&d] { d.done(-1); }); // a key without effect fails, not hangs
+        });
+        EXPECT_NE(d.exec(), -1);
+        EXPECT_EQ(d.status, QString(r.status));
+    }
+}
+
 TEST_F(UpdatesTest, IgnoredBuildIsNotOfferedAgainButALaterOneIs)
 {
     serveVersion("2024-01-05");
