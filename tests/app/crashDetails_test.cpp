@@ -1,9 +1,12 @@
 #include "app/callStack.h"
 #include "app/exceptionHandler.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,30 @@ const int plainThrowLine = __LINE__ + 3;
     RawStack s = captureStack(skip);
     asm volatile("");
     return s;
+}
+
+// Whether this program carries line tables (a .debug_line section): builds
+// without debug information (Release) cannot name source lines.
+bool hasLineTables()
+{
+    std::ifstream f("/proc/self/exe", std::ios::binary);
+    Elf64_Ehdr eh{};
+    if (!f.read(reinterpret_cast<char*>(&eh), sizeof eh) || eh.e_ident[EI_CLASS] != ELFCLASS64)
+        return false;
+    std::vector<Elf64_Shdr> sections(eh.e_shnum);
+    f.seekg(std::streamoff(eh.e_shoff));
+    if (sections.empty() || eh.e_shstrndx >= sections.size() ||
+        !f.read(reinterpret_cast<char*>(sections.data()), std::streamsize(sections.size() * sizeof(Elf64_Shdr))))
+        return false;
+    const Elf64_Shdr& names = sections[eh.e_shstrndx];
+    std::string table(names.sh_size, '\0');
+    f.seekg(std::streamoff(names.sh_offset));
+    if (!f.read(table.data(), std::streamsize(table.size())))
+        return false;
+    for (const Elf64_Shdr& s : sections)
+        if (s.sh_name < table.size() && std::string(table.c_str() + s.sh_name) == ".debug_line")
+            return true;
+    return false;
 }
 
 } // namespace
@@ -74,6 +101,9 @@ TEST(CrashDetails, ThrowSiteLineIsTheThrowStatement)
     }
     const std::vector<std::string> frames = describeStack(lastThrowStack());
     ASSERT_FALSE(frames.empty());
+    EXPECT_NE(frames[0].find("throwPlain"), std::string::npos) << frames[0];
+    if (!hasLineTables())
+        GTEST_SKIP() << "this build has no line tables (no debug information): source lines not checked";
     EXPECT_NE(frames[0].find("crashDetails_test.cpp:" + std::to_string(plainThrowLine)), std::string::npos)
         << frames[0];
 }
