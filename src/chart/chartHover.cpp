@@ -90,8 +90,10 @@ std::vector<myWidget::hoverValue> myWidget::valuesAt(const QPoint& pos) const
                 const int row = valueRow(double(raw), H, bottom_margin, sc->y_min, scale);
                 auto c = lineColors_.find(lineKey(host, kpi, series));
                 const QColor color = c != lineColors_.end() ? c->second : st->pen.color();
-                out.push_back({QStringLiteral("%1  %2: %3 %4").arg(hostLabel, label, valueText(*st, raw), sc->unit),
-                               color, std::abs(row - pos.y())});
+                QString text = QStringLiteral("%1  %2: %3").arg(hostLabel, label, valueText(*st, raw));
+                if (!sc->unit.isEmpty())
+                    text += QLatin1Char(' ') + sc->unit;
+                out.push_back({text, color, std::abs(row - pos.y())});
             };
             if (const MultilineData* ml = data.multiline(kpi)) {
                 for (size_t s = 0; s < ml->size(); ++s)
