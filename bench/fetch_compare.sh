@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Fetch throughput of our HANA client (src/hdb, bench_hdb_fetch) and of the npm
 # client "hdb" against the same hanasim, in one run: 1,000,000 rows of
-# (timestamp, 10 bigint columns). Prints both figures and their ratio.
+# (timestamp, 10 bigint columns). Prints both figures (rows/s, wall and CPU
+# seconds) and the ratios of the wall times and of the CPU times.
 #
 #   bash bench/fetch_compare.sh [build dir] [rows]
+#
+# FETCH_BASELINE=<another bench_hdb_fetch> runs that build too, against the same
+# server in the same run (before / after comparisons).
 #
 # bench_hdb_fetch finds the server through the environment: HANASIM_PORT,
 # HANASIM_USER, HANASIM_PASSWORD and HANASIM_BENCH_TABLE (already filled).
@@ -49,12 +53,21 @@ if [ ! -x "$OURS" ]; then
   echo "src/hdb: $OURS is not built; no comparison"
   exit 0
 fi
-"$OURS" --benchmark_format=json >"$work/ours.json"
-ours_rate=$(node -e '
-  const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-  const b = r.benchmarks.find((x) => x.rows_per_second || x.items_per_second) || {};
-  console.log(Math.round(b.rows_per_second || b.items_per_second || 0));' "$work/ours.json")
-echo "src/hdb: ${ours_rate} rows/s"
-if [ "${npm_rate:-0}" -gt 0 ] && [ "${ours_rate:-0}" -gt 0 ]; then
-  node -e 'console.log("ratio src/hdb / npm hdb: " + (process.argv[1] / process.argv[2]).toFixed(2))' "$ours_rate" "$npm_rate"
-fi
+npm_wall=$(echo "$npm_line" | sed -n 's/.* rows in \([0-9.]*\) s.*/\1/p')
+npm_cpu=$(echo "$npm_line" | sed -n 's/.*cpu \([0-9.]*\) s.*/\1/p')
+# One line per program: rows/s, wall and CPU seconds of one fetch of all rows
+# (the default set-up, the first benchmark), and the ratios against npm hdb.
+ours() {
+  "$2" --benchmark_filter='BM_HdbFetchRows/32767/131072/1/' --benchmark_format=json >"$work/ours.json"
+  node -e '
+    const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    const b = r.benchmarks.find((x) => x.rows_per_second || x.items_per_second) || {};
+    const unit = { ns: 1e-9, us: 1e-6, ms: 1e-3, s: 1 }[b.time_unit || "ns"];
+    const wall = b.real_time * unit, cpu = b.cpu_time * unit;
+    const [name, npmWall, npmCpu] = process.argv.slice(2);
+    console.log(`${name}: ${Math.round(b.rows_per_second || b.items_per_second || 0)} rows/s, wall ${wall.toFixed(3)} s, ` +
+      `cpu ${cpu.toFixed(3)} s; wall ratio to npm hdb ${(wall / npmWall).toFixed(2)}, cpu ratio ${(cpu / npmCpu).toFixed(2)}`);
+  ' "$work/ours.json" "$1" "$npm_wall" "$npm_cpu"
+}
+if [ -n "${FETCH_BASELINE:-}" ]; then ours "baseline" "$FETCH_BASELINE"; fi
+ours "src/hdb" "$OURS"

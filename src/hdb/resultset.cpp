@@ -2,6 +2,8 @@
 
 #include "hdb/lob.h"
 
+#include <utility>
+
 namespace hdb {
 
 ResultSet::ResultSet(std::weak_ptr<Session> session, std::vector<ColumnInfo> columns, std::string id,
@@ -14,7 +16,12 @@ ResultSet::ResultSet(std::weak_ptr<Session> session, std::vector<ColumnInfo> col
     if (data) takePart(std::move(buffer), data);
 }
 
-ResultSet::~ResultSet() = default;
+// A reply that is still to come is dropped by the session.
+ResultSet::~ResultSet()
+{
+    if (!ahead_) return;
+    if (auto s = session_.lock()) s->dropReply(ahead_);
+}
 
 void ResultSet::takePart(std::shared_ptr<const std::string> buffer, const Part* data)
 {
@@ -29,19 +36,62 @@ void ResultSet::takePart(std::shared_ptr<const std::string> buffer, const Part* 
     if (rowsLeft_ > 0 && columns_.empty()) throw ProtocolError("result rows without column metadata");
 }
 
+namespace {
+MessageBuilder fetchRequest(Session& s, const std::string& id, size_t fetchSize)
+{
+    std::string size;
+    Writer(size).i32(int32_t(std::min<size_t>(fetchSize, 0x7FFFFFFF)));
+    MessageBuilder b = s.newRequest(MessageType::FetchNext, s.autocommit);
+    b.addPart(PartKind::ResultSetId, id);
+    b.addPart(PartKind::FetchSize, size);
+    return b;
+}
+}  // namespace
+
 void ResultSet::fetchNext()
 {
     auto s = session_.lock();
     if (!s) throw OperationalError("the connection of this result set is closed");
     if (id_.empty()) throw ProtocolError("result set without id has more rows");
-    std::string size;
-    Writer(size).i32(int32_t(std::min<size_t>(fetchSize_, 0x7FFFFFFF)));
-    Reply r = s->request(MessageType::FetchNext, {{PartKind::ResultSetId, id_}, {PartKind::FetchSize, size}},
-                         s->autocommit);
+    Reply r;
+    if (ahead_) {
+        const uint64_t ticket = std::exchange(ahead_, 0);
+        r = s->takeReply(ticket);
+    } else {
+        MessageBuilder b = fetchRequest(*s, id_, fetchSize_);
+        r = s->exchange(b);
+    }
     const Part* p = r.find(PartKind::ResultSet);
     if (!p) throw ProtocolError("FETCHNEXT reply without RESULTSET part");
     takePart(r.buffer, p);
     if (rowsLeft_ == 0 && !last_) throw ProtocolError("FETCHNEXT reply without rows and without the last-packet flag");
+}
+
+// Puts the request for the next page on the wire while this one is decoded.
+void ResultSet::sendAhead()
+{
+    if (ahead_ || last_ || id_.empty()) return;
+    auto s = session_.lock();
+    if (!s) return;
+    MessageBuilder b = fetchRequest(*s, id_, fetchSize_);
+    ahead_ = s->sendAhead(b);
+}
+
+// Before the cursor is closed: the page asked for ahead is read (and left
+// unused); a reply that ends the result set closes it on the server.
+void ResultSet::settleAhead()
+{
+    if (!ahead_) return;
+    const uint64_t ticket = std::exchange(ahead_, 0);
+    auto s = session_.lock();
+    if (!s) return;
+    try {
+        Reply r = s->takeReply(ticket);
+        const Part* p = r.find(PartKind::ResultSet);
+        if (p && (p->attributes & PartAttr::ResultSetClosed)) serverClosed_ = true;
+    } catch (const Error&) {
+        // a lost connection is seen below; a refused fetch leaves the cursor to close
+    }
 }
 
 size_t ResultSet::fetch(std::vector<Value>& flat, size_t maxRows)
@@ -54,6 +104,7 @@ size_t ResultSet::fetch(std::vector<Value>& flat, size_t maxRows)
             fetchNext();
             continue;
         }
+        sendAhead();
         size_t take = std::min<size_t>(size_t(rowsLeft_), maxRows - n);
         // every value takes at least one byte: a bogus row count cannot make us reserve more
         size_t want = flat.size() + std::min(take * cols, rows_.remaining());
@@ -122,11 +173,13 @@ std::optional<Row> ResultSet::fetchone()
 void ResultSet::close()
 {
     if (serverClosed_ || id_.empty()) return;
+    settleAhead();
+    const bool closedAlready = serverClosed_;
     serverClosed_ = true;
     rowsLeft_ = 0;
     last_ = true;
     auto s = session_.lock();
-    if (!s || !s->alive()) return;
+    if (closedAlready || !s || !s->alive()) return;
     s->request(MessageType::CloseResultSet, {{PartKind::ResultSetId, id_}});
 }
 

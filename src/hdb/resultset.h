@@ -1,7 +1,9 @@
 #pragma once
 // One result set of an execution: its columns, its server id, and the rows,
 // decoded straight from the reply buffers as they are fetched (FETCHNEXT
-// pages of the caller's fetch size).
+// pages of the caller's fetch size). While one page is decoded, the request
+// for the next is on the wire already (one page ahead at most; see
+// Session::sendAhead).
 #include "hdb/session.h"
 #include "hdb/types.h"
 
@@ -45,6 +47,8 @@ public:
 private:
     void takePart(std::shared_ptr<const std::string> buffer, const Part* data);
     void fetchNext();
+    void sendAhead();
+    void settleAhead();
     void finishIfDone();
 
     std::weak_ptr<Session> session_;
@@ -57,6 +61,7 @@ private:
     bool last_ = false;
     bool serverClosed_ = false;
     bool hasLobs_ = false;
+    uint64_t ahead_ = 0;  // ticket of the FETCHNEXT sent ahead, 0 for none
 };
 
 }  // namespace hdb

@@ -27,9 +27,8 @@ Reply Session::request(MessageType type, const std::vector<RequestPart>& parts, 
     return exchange(b);
 }
 
-Reply Session::exchange(MessageBuilder& request)
+std::string Session::encode(MessageBuilder& request)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     size_t maxMsg = maxMessageSize();
     uint32_t capacity = uint32_t(std::min<size_t>(std::max<size_t>(maxMsg, 64) - 32, 0x7FFFFFFF));
     std::string msg = request.finish(capacity);
@@ -40,19 +39,91 @@ Reply Session::exchange(MessageBuilder& request)
         throw InterfaceError("Request segment of " + std::to_string(msg.size() - kMessageHeaderSize) +
                              " bytes exceeds the maximum segment size of " + std::to_string(maxSegmentSize()) +
                              " bytes");
+    return msg;
+}
+
+Reply Session::exchange(MessageBuilder& request)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::string msg = encode(request);
+    settleAhead();
     if (!alive()) throw DatabaseError(std::string(kLostConnection) + ": the connection is closed", -10709, 0, {}, 2);
     ++packetCount;
     transport.beginOperation();
     try {
         transport.writeAll(msg.data(), msg.size());
         return readReply();
-    } catch (const ProtocolError&) {
-        markDead();
-        throw;
-    } catch (const DatabaseError& e) {
-        if (std::string(e.what()).rfind(kLostConnection, 0) == 0) markDead();
+    } catch (...) {
+        noteFailure();
         throw;
     }
+}
+
+// In a handler: a broken stream (bad reply, lost connection) ends the session.
+void Session::noteFailure()
+{
+    try {
+        throw;
+    } catch (const ProtocolError&) {
+        markDead();
+    } catch (const DatabaseError& e) {
+        if (std::string(e.what()).rfind(kLostConnection, 0) == 0) markDead();
+    } catch (...) {
+    }
+}
+
+uint64_t Session::sendAhead(MessageBuilder& request)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (ahead_.ticket || !alive()) return 0;
+    ahead_ = Ahead{};
+    ahead_.ticket = ++lastTicket_;
+    try {
+        std::string msg = encode(request);
+        ++packetCount;
+        transport.beginOperation();
+        ahead_.onWire = true;
+        transport.writeAll(msg.data(), msg.size());
+    } catch (...) {
+        noteFailure();
+        ahead_.onWire = false;
+        ahead_.error = std::current_exception();
+    }
+    return ahead_.ticket;
+}
+
+// Reads the outstanding reply, if any, and keeps it (or its error) for its owner.
+void Session::settleAhead()
+{
+    if (!ahead_.onWire) return;
+    ahead_.onWire = false;
+    try {
+        transport.beginOperation();
+        ahead_.reply = readReply();
+    } catch (...) {
+        noteFailure();
+        ahead_.error = std::current_exception();
+    }
+    if (!ahead_.wanted) ahead_ = Ahead{};
+}
+
+Reply Session::takeReply(uint64_t ticket)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!ticket || ticket != ahead_.ticket) throw InterfaceError("No reply outstanding for this request");
+    settleAhead();
+    Ahead a = std::move(ahead_);
+    ahead_ = Ahead{};
+    if (a.error) std::rethrow_exception(a.error);
+    return std::move(a.reply);
+}
+
+void Session::dropReply(uint64_t ticket) noexcept
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!ticket || ticket != ahead_.ticket) return;
+    if (ahead_.onWire) ahead_.wanted = false;
+    else ahead_ = Ahead{};
 }
 
 Reply Session::readReply()

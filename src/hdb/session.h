@@ -5,6 +5,8 @@
 #include "hdb/transport.h"
 
 #include <atomic>
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +62,20 @@ public:
     Reply request(MessageType type, const std::vector<RequestPart>& parts, bool commit = false,
                   uint8_t commandOptions = 0);
 
+    // Read-ahead of one reply: sends the request now and leaves its reply on the
+    // wire for takeReply(ticket). An exchange in between reads that reply first
+    // and keeps it, so requests and replies stay in step; at most one reply is
+    // outstanding. Returns 0 when nothing was sent (a reply is outstanding
+    // already, or the session is dead): exchange as usual then. A failure to
+    // send is kept for takeReply, which throws it.
+    uint64_t sendAhead(MessageBuilder& request);
+    // The reply of sendAhead's request, read now when it is still on the wire;
+    // throws what sending or reading it threw.
+    Reply takeReply(uint64_t ticket);
+    // The reply of ticket is not wanted: it is dropped, or read and dropped at
+    // the next exchange. Never throws.
+    void dropReply(uint64_t ticket) noexcept;
+
     bool alive() const { return alive_ && transport.isOpen(); }
     void markDead() { alive_ = false; transport.close(); }
     void markAlive() { alive_ = true; }
@@ -67,8 +83,20 @@ public:
     std::recursive_mutex mutex;  // one request at a time
 
 private:
+    struct Ahead {
+        uint64_t ticket = 0;  // 0: none outstanding
+        bool onWire = false;  // sent, reply not read yet
+        bool wanted = true;
+        Reply reply;
+        std::exception_ptr error;
+    };
+    std::string encode(MessageBuilder& request);
+    void noteFailure();
+    void settleAhead();
     Reply readReply();
     bool alive_ = false;
+    Ahead ahead_;
+    uint64_t lastTicket_ = 0;
 };
 
 }  // namespace hdb

@@ -4,7 +4,7 @@
 //   node bench_fetch.js --port N --user U --password PW [--rows 1000000] [--table bench_fetch] [--setup]
 //
 // --setup (re)creates the table: a timestamp and ten bigint columns, --rows rows.
-// Prints "npm hdb: <rows> rows in <s> s, <rows/s> rows/s".
+// Prints "npm hdb: <rows> rows in <s> s, <rows/s> rows/s, cpu <s> s".
 'use strict';
 
 const hdb = require('hdb');
@@ -37,6 +37,7 @@ async function main() {
     return;
   }
   const start = process.hrtime.bigint();
+  const cpu0 = process.cpuUsage();
   const rs = await new Promise((res, rej) => client.execute(`select * from ${table}`, (e, r) => (e ? rej(e) : res(r))));
   rs.setFetchSize(32767);
   let n = 0;
@@ -47,8 +48,10 @@ async function main() {
     s.on('error', rej);
   });
   const sec = Number(process.hrtime.bigint() - start) / 1e9;
+  const used = process.cpuUsage(cpu0);
+  const cpu = (used.user + used.system) / 1e6;
   if (!rs.closed) rs.close();
-  console.log(`npm hdb: ${n} rows in ${sec.toFixed(3)} s, ${Math.round(n / sec)} rows/s`);
+  console.log(`npm hdb: ${n} rows in ${sec.toFixed(3)} s, ${Math.round(n / sec)} rows/s, cpu ${cpu.toFixed(3)} s`);
   client.end();
 }
 
