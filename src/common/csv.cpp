@@ -590,6 +590,23 @@ private:
 
 constexpr size_t kPieceBytes = size_t(4) << 20;
 
+// Whether text[from, to) holds an odd number of quotes.
+bool oddQuotes(const char* p, size_t from, size_t to)
+{
+    uint64_t odd = 0;
+    size_t i = from;
+#ifdef __SSE2__
+    const __m128i q = _mm_set1_epi8('"');
+    for (; i + 16 <= to; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        odd ^= static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, q)))));
+    }
+#endif
+    for (; i < to; ++i)
+        odd ^= p[i] == '"';
+    return odd & 1;
+}
+
 // Record starts that split text[from, n) into about count pieces: after a line
 // end with an even number of quotes before it. Fewer when the text has no such
 // line ends.
@@ -604,7 +621,7 @@ std::vector<size_t> pieceStarts(std::string_view text, size_t from, size_t count
         const size_t target = from + (n - from) / count * k;
         if (target <= pos)
             continue;
-        odd ^= std::count(p + pos, p + target, '"') & 1;
+        odd ^= oddQuotes(p, pos, target);
         pos = target;
         while (pos < n && (p[pos] != '\n' || odd))
             odd ^= p[pos++] == '"';
@@ -699,6 +716,7 @@ bool readInPieces(std::string_view text, char delim, const Tokenizer& tok, Recor
 
     // Types: the first piece's, until a later piece finds a value that does not fit.
     Records& head = pieces[0]->records;
+    const std::vector<char> headKind = head.kind; // the first piece's own, before the merge
     size_t rowBase = head.rows.size();
     for (size_t k = 1; k < pieces.size(); ++k) {
         const Records& r = pieces[k]->records;
@@ -718,7 +736,8 @@ bool readInPieces(std::string_view text, char delim, const Tokenizer& tok, Recor
     for (size_t c = 0; c < ncols; ++c) {
         uint64_t length = 0;
         for (auto& piece : pieces) {
-            if (head.kind[c] == 'v' && piece->records.kind[c] != 'v')
+            const char own = &piece->records == &head ? headKind[c] : piece->records.kind[c];
+            if (head.kind[c] == 'v' && own != 'v')
                 piece->reader.toText(c, piece->records.rows.size());
             length = std::max(length, piece->records.lengths[c]);
         }

@@ -225,64 +225,67 @@ TEST(ParseCSV, TypesOfQuotedEmptyAndDecimalValues)
 // changes only late, and errors early and late (row and line numbers).
 TEST(ParseCSV, LargeTextsGiveTheSameResultAsSmallOnes)
 {
-    const size_t n = 40000;
-    auto build = [&](bool strayQuote, size_t shortRow, bool openQuote) {
-        std::string t = "id;a;b;c;d;note\n";
-        char buf[128];
-        for (size_t r = 0; r < n; ++r) {
-            if (r == shortRow) {
-                t += "1;2\n";
-                continue;
+    // the larger text is read in pieces by several threads
+    for (const size_t n : {size_t(40000), size_t(200000)}) {
+        SCOPED_TRACE(n);
+        auto build = [&](bool strayQuote, size_t shortRow, bool openQuote) {
+            std::string t = "id;a;b;c;d;note\n";
+            char buf[128];
+            for (size_t r = 0; r < n; ++r) {
+                if (r == shortRow) {
+                    t += "1;2\n";
+                    continue;
+                }
+                const bool late = r >= 3 * n / 4;
+                std::snprintf(buf, sizeof buf, "%zu;%s;%lld;", r, r == 3 * n / 4 ? "x" : ("0" + std::to_string(r)).c_str(),
+                              r == n - 1 ? -9000000000ll : static_cast<long long>(r));
+                t += buf;
+                t += late ? std::to_string(r) : "2024-05-01 10:00:0" + std::to_string(r % 10);
+                t += ';';
+                t += r < n / 2 + 100 ? std::to_string(r) : "2024-5-1 1:2:3";
+                t += ';';
+                if (openQuote && r == n - 1)
+                    t += "\"open";
+                else if (r == 10 && strayQuote)
+                    t += "st\"ray";
+                else
+                    t += r % 3 ? "plain" : "\"line\nbreak \"\"q\"\"\"";
+                t += '\n';
             }
-            const bool late = r >= 3 * n / 4;
-            std::snprintf(buf, sizeof buf, "%zu;%s;%lld;", r, r == 3 * n / 4 ? "x" : ("0" + std::to_string(r)).c_str(),
-                          r == n - 1 ? -9000000000ll : static_cast<long long>(r));
-            t += buf;
-            t += late ? std::to_string(r) : "2024-05-01 10:00:0" + std::to_string(r % 10);
-            t += ';';
-            t += r < n / 2 + 100 ? std::to_string(r) : "2024-5-1 1:2:3";
-            t += ';';
-            if (openQuote && r == n - 1)
-                t += "\"open";
-            else if (r == 10 && strayQuote)
-                t += "st\"ray";
-            else
-                t += r % 3 ? "plain" : "\"line\nbreak \"\"q\"\"\"";
-            t += '\n';
+            return t;
+        };
+        for (bool stray : {false, true}) {
+            SCOPED_TRACE(stray);
+            const csvData d = parseCSV(build(stray, n, false), ';');
+            ASSERT_EQ(d.rows.size(), n);
+            const std::vector<std::string> types = {"int", "varchar", "int", "varchar", "varchar", "varchar"};
+            for (size_t c = 0; c < types.size(); ++c)
+                EXPECT_EQ(d.columns[c].type, types[c]) << c;
+            EXPECT_EQ(d.columns[0].length, n - 1);
+            EXPECT_EQ(d.columns[2].length, 9000000000u);
+            EXPECT_EQ(d.columns[5].length, 14u);
+            for (size_t r : {size_t(0), size_t(10), n / 2, n / 2 + 99, n / 2 + 100, 3 * n / 4, n - 1}) {
+                SCOPED_TRACE(r);
+                const csvRow& row = d.rows[r];
+                EXPECT_EQ(std::get<int64_t>(row[0]), static_cast<int64_t>(r));
+                EXPECT_EQ(std::get<std::string>(row[1]), r == 3 * n / 4 ? "x" : "0" + std::to_string(r));
+                EXPECT_EQ(std::get<int64_t>(row[2]), r == n - 1 ? -9000000000ll : static_cast<int64_t>(r));
+                EXPECT_EQ(std::get<std::string>(row[3]),
+                          r >= 3 * n / 4 ? std::to_string(r) : "2024-05-01 10:00:0" + std::to_string(r % 10));
+                EXPECT_EQ(std::get<std::string>(row[4]), r < n / 2 + 100 ? std::to_string(r) : "2024-5-1 1:2:3");
+                EXPECT_EQ(std::get<std::string>(row[5]),
+                          r == 10 && stray ? "st\"ray" : r % 3 ? "plain" : "line\nbreak \"q\"");
+            }
         }
-        return t;
-    };
-    for (bool stray : {false, true}) {
-        SCOPED_TRACE(stray);
-        const csvData d = parseCSV(build(stray, n, false), ';');
-        ASSERT_EQ(d.rows.size(), n);
-        const std::vector<std::string> types = {"int", "varchar", "int", "varchar", "varchar", "varchar"};
-        for (size_t c = 0; c < types.size(); ++c)
-            EXPECT_EQ(d.columns[c].type, types[c]) << c;
-        EXPECT_EQ(d.columns[0].length, n - 1);
-        EXPECT_EQ(d.columns[2].length, 9000000000u);
-        EXPECT_EQ(d.columns[5].length, 14u);
-        for (size_t r : {size_t(0), size_t(10), n / 2, n / 2 + 99, n / 2 + 100, 3 * n / 4, n - 1}) {
-            SCOPED_TRACE(r);
-            const csvRow& row = d.rows[r];
-            EXPECT_EQ(std::get<int64_t>(row[0]), static_cast<int64_t>(r));
-            EXPECT_EQ(std::get<std::string>(row[1]), r == 3 * n / 4 ? "x" : "0" + std::to_string(r));
-            EXPECT_EQ(std::get<int64_t>(row[2]), r == n - 1 ? -9000000000ll : static_cast<int64_t>(r));
-            EXPECT_EQ(std::get<std::string>(row[3]),
-                      r >= 3 * n / 4 ? std::to_string(r) : "2024-05-01 10:00:0" + std::to_string(r % 10));
-            EXPECT_EQ(std::get<std::string>(row[4]), r < n / 2 + 100 ? std::to_string(r) : "2024-5-1 1:2:3");
-            EXPECT_EQ(std::get<std::string>(row[5]),
-                      r == 10 && stray ? "st\"ray" : r % 3 ? "plain" : "line\nbreak \"q\"");
+        for (size_t bad : {size_t(5), 3 * n / 4 + 1}) {
+            const std::string text = build(false, bad, false);
+            EXPECT_EQ(csvError(text, ';'), "Unexpected number of values in row #" + std::to_string(bad + 1) + ": 2 != 6");
         }
+        const std::string text = build(false, n, true);
+        const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + text.rfind('"'), '\n'));
+        EXPECT_EQ(csvError(text, ';'), "Unterminated quoted field starting in line " + std::to_string(line) + " (record #"
+                                           + std::to_string(n + 1) + ")");
     }
-    for (size_t bad : {size_t(5), 3 * n / 4 + 1}) {
-        const std::string text = build(false, bad, false);
-        EXPECT_EQ(csvError(text, ';'), "Unexpected number of values in row #" + std::to_string(bad + 1) + ": 2 != 6");
-    }
-    const std::string text = build(false, n, true);
-    const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + text.rfind('"'), '\n'));
-    EXPECT_EQ(csvError(text, ';'), "Unterminated quoted field starting in line " + std::to_string(line) + " (record #"
-                                       + std::to_string(n + 1) + ")");
 }
 
 TEST(ParseCSV, BrokenInputGivesClearErrors)
