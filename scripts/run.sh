@@ -3,8 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-# only what the program and the demo need; scripts/test.sh builds the rest
-bash scripts/build.sh tarnwick tarnwick-demodata
+# only what the program, the demo and the README's hanasim recipe need; scripts/test.sh builds the rest
+bash scripts/build.sh tarnwick tarnwick-demodata hanasim
 BIN=build/src/app
 # The demo history ends at the time it is written: renew it when it is over an hour old
 if [ -x build/tools/demodata/tarnwick-demodata ] && \

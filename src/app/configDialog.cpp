@@ -7,6 +7,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -39,6 +42,16 @@ std::pair<QString, int> splitHostPort(const QString& text)
     return {parts[0].trimmed(), port};
 }
 
+// A SQLite file name as the dialog shows it: absolute (from the working directory);
+// URIs and ":memory:" as they are.
+QString absoluteDbFile(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.startsWith(QLatin1String("file:")) || t == QLatin1String(":memory:"))
+        return text;
+    return QFileInfo(t).absoluteFilePath();
+}
+
 std::optional<std::string> optText(const std::string& s)
 {
     return s.empty() ? std::nullopt : std::optional<std::string>(s);
@@ -62,6 +75,7 @@ Config::Config(connConfig& input, QWidget* parent)
     connect(deleteButton, &QPushButton::clicked, this, &Config::confDel);
     connect(driverCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Config::driverChanged);
     connect(showButton, &QPushButton::clicked, this, &Config::pwdShowHide);
+    connect(browseButton, &QPushButton::clicked, this, &Config::browseDbFile);
     connect(connectButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     for (QLineEdit* e : {hostEdit, userEdit, pwdEdit})
@@ -136,7 +150,12 @@ void Config::buildLayout(bool experimental)
     showButton->setAutoDefault(false);
     grid->addWidget(hostLabel, 0, 0);
     grid->addWidget(hostEdit, 0, 1);
-    grid->addWidget(sslBox, 0, 2);
+    browseButton = new QPushButton(QString::fromUtf8("Browse\u2026"), this);
+    browseButton->setAutoDefault(false);
+    auto* hostButtons = new QHBoxLayout();
+    hostButtons->addWidget(sslBox);
+    hostButtons->addWidget(browseButton);
+    grid->addLayout(hostButtons, 0, 2);
     grid->addWidget(new QLabel("user", this), 1, 0);
     grid->addWidget(userEdit, 1, 1);
     grid->addWidget(new QLabel("pwd", this), 2, 0);
@@ -250,7 +269,9 @@ void Config::setConf(const connConfig& conf)
     }
     setStatus(QString());
     filling_ = true;
-    if (conf.dbi == "SLT" || !conf.port)
+    if (conf.dbi == "SLT")
+        hostEdit->setText(absoluteDbFile(QString::fromStdString(conf.host)));
+    else if (!conf.port)
         hostEdit->setText(QString::fromStdString(conf.host));
     else
         hostEdit->setText(QString::fromStdString(conf.host) + ":" + QString::number(*conf.port));
@@ -359,6 +380,7 @@ void Config::driverChanged(int index)
     const bool sqlite = code == "SLT";
     readOnlyBox->setEnabled(sqlite);
     hostLabel->setText(sqlite ? "DB File:" : "hostname:port");
+    browseButton->setVisible(sqlite);
     configurationChanged();
 }
 
@@ -374,7 +396,10 @@ void Config::configurationChanged()
         } catch (const std::exception&) {
             differs = true; // the stored password cannot be read: the field holds something else
         }
-        differs = differs || e->hostport != hostEdit->text().toStdString() || e->user != userEdit->text().toStdString() ||
+        const QString saved = QString::fromStdString(e->hostport);
+        const bool sameHost = e->dbi == "SLT" ? absoluteDbFile(saved) == absoluteDbFile(hostEdit->text())
+                                              : saved == hostEdit->text();
+        differs = differs || !sameHost || e->user != userEdit->text().toStdString() ||
                   pwd != pwdEdit->text().toStdString() || e->dbi != driverCode().toStdString() ||
                   e->ssl != sslBox->isChecked();
         std::fill(pwd.begin(), pwd.end(), '\0');
@@ -383,6 +408,16 @@ void Config::configurationChanged()
         setStatus("Note: there are unsaved configuration changes");
     else
         setStatus(QString());
+}
+
+void Config::browseDbFile()
+{
+    const QString current = hostEdit->text().trimmed();
+    const QString start = current.isEmpty() ? QDir::currentPath() : QFileInfo(absoluteDbFile(current)).absolutePath();
+    const QString file = QFileDialog::getOpenFileName(this, "SQLite database file", start,
+                                                      "SQLite databases (*.sqlite *.db *.sqlite3);;All files (*)");
+    if (!file.isEmpty())
+        hostEdit->setText(QFileInfo(file).absoluteFilePath());
 }
 
 void Config::pwdShowHide()
@@ -403,7 +438,7 @@ connConfig Config::connectionConfig()
     const QString hostText = hostEdit->text();
     if (r.dbi == "SLT") {
         r.ok = true;
-        r.host = hostText.toStdString();
+        r.host = absoluteDbFile(hostText).toStdString();
     } else {
         try {
             auto [host, port] = splitHostPort(hostText);

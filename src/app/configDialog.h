@@ -41,6 +41,7 @@ public:
     QLabel* hostLabel = nullptr;
     QLineEdit* hostEdit = nullptr;
     QCheckBox* sslBox = nullptr;
+    QPushButton* browseButton = nullptr; // "Browse…" for the SQLite file
     QLineEdit* userEdit = nullptr;
     QLineEdit* pwdEdit = nullptr;
     QPushButton* showButton = nullptr;
@@ -59,6 +60,8 @@ public slots:
     void pwdShowHide();
     void setConf(const connConfig& conf);
     void setConfName(const QString& name);
+    // A file dialog for the SQLite database file; the choice goes into the host field.
+    void browseDbFile();
 
 private:
     void buildLayout(bool experimental);

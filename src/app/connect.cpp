@@ -112,7 +112,11 @@ void hslWindow::processConnection(bool secondary)
         statusbar->clearMessage();
         return;
     }
+    connectTo(conf, secondary);
+}
 
+void hslWindow::connectTo(connConfig conf, bool secondary)
+{
     try {
         if (cfgTrue("saveLayout", true) && chart->lists.size() > 0) {
             const std::optional<bool> written =

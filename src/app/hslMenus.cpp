@@ -49,6 +49,8 @@ void hslWindow::buildMenus()
     if (experimental)
         connect(addItem(file, {"Secondary connection", "", "Open a secondary connection"}, true),
                 &QAction::triggered, this, &hslWindow::menuConfigSecondary);
+    connect(addItem(file, {"Open demo", "", "Connect to a fresh day of demo load history"}, true),
+            &QAction::triggered, this, &hslWindow::menuOpenDemo);
     connect(addItem(file, {"&Import nameserver history trace", "Ctrl+I", "Import nameserver.trc"}, true),
             &QAction::triggered, this, &hslWindow::menuImport);
     connect(addItem(file, {"New &SQL Console", "Alt+S", "Create SQL Console"}, true), &QAction::triggered, this,

@@ -6,6 +6,7 @@
 #include "instanceLock.h"
 #include "startup.h"
 
+#include "common/folders.h"
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/ui/msgbox.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
@@ -77,9 +79,11 @@ hslWindow::~hslWindow() = default;
 void hslWindow::showConnectHint()
 {
     // Until a data source is connected, an empty status bar tells how to start.
-    const auto hint = [this] {
+    const bool firstStart = !QFileInfo::exists(QString::fromStdString(programFolder() + "/config.yaml")) &&
+                            !QFileInfo::exists(QString::fromStdString(executableFolder() + "/config.yaml"));
+    const auto hint = [this, firstStart] {
         if (chart && chart->ndp.empty() && statusbar->currentMessage().isEmpty())
-            statusbar->showMessage(connectHintText);
+            statusbar->showMessage(firstStart ? demoHintText : connectHintText);
     };
     connect(statusbar, &QStatusBar::messageChanged, this, [hint](const QString& text) {
         if (text.isEmpty())

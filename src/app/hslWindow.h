@@ -66,6 +66,9 @@ public:
     // Shown in the empty status bar until a data source is connected.
     static constexpr const char* connectHintText =
         "Not connected: File > Connect (Alt+C) opens the connection dialog.";
+    // The hint when there is no config.yaml at all (a first start).
+    static constexpr const char* demoHintText =
+        "Not connected: File > Connect (Alt+C) opens the connection dialog, File > Open demo shows demo data.";
 
     // What the title is made of; the connection code fills it.
     virtual WindowTitleInputs titleInputs() const;
@@ -121,6 +124,10 @@ public slots:
     void menuImport();
     // connect.cpp
     void processConnection(bool secondary = false);
+    // Connects the chart to an accepted configuration (processConnection after its dialog).
+    void connectTo(connConfig conf, bool secondary);
+    // File > "Open demo": a fresh demo SQLite file in the user's folder, connected (hslDemo.cpp).
+    void menuOpenDemo();
     void menuConfig();
     void menuConfigSecondary();
     void menuEss();

@@ -6,6 +6,7 @@
 #include "updates.h"
 
 #include "common/atomicFile.h"
+#include "common/folders.h"
 #include "common/log.h"
 #include "common/profiler.h"
 #include "common/settings.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN); // a socket whose peer is gone fails its write instead of ending the program
     startup::setArguments(argc, argv);
+    // names the user's configuration folder (~/.config/tarnwick) before anything reads it
+    QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
 
     // The profiler reads its switch itself, then settings and log: everything after uses them.
     profiler::init();
@@ -33,6 +36,7 @@ int main(int argc, char** argv)
         startup::applyDpiAwareness();
         QApplication* app = startup::ensureApplication();
         startup::logBanner();
+        log(foldersReport());
         profiler::calibrate();
         turboClean();
         removeLeftoverTempFiles(programFolder());

@@ -3,11 +3,13 @@
 #include "application.h"
 #include "constants.h"
 
+#include "common/folders.h"
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/ui/msgbox.h"
 #include "kpi/kpiDescriptions.h"
 
+#include <QFileInfo>
 #include <QtGlobal>
 #include <cstdio>
 
@@ -66,6 +68,9 @@ bool splashOpen()
 bool configLoop()
 {
     while (!loadConfig(false)) {
+        // an installed program starts on the defaults until the user writes a config.yaml
+        if (!portableMode() && !QFileInfo::exists(QString::fromStdString(programFolder() + "/config.yaml")))
+            return false;
         splashClose();
         ensureApplication();
         if (yesNoDialog("Config error", "Cannot load/parse config.yaml\nTry again?") != DialogAnswer::Yes) {

@@ -8,9 +8,19 @@
 //   "construct" the window's construction throws
 //   "segv"      a timer handler raises SIGSEGV
 // Combine with TARNWICK_TEST_CRASHBOX (exceptionHandler.h) so that the crash box
-// closes itself. Without the variable nothing here runs.
+// closes itself.
+//
+// TARNWICK_TEST_SESSION=files runs a short session that leaves every kind of file
+// the program writes for the user, then exits through File > Exit: "Open demo", a
+// console with unsaved text, a saved connection with a password.
+// Without the variables nothing here runs.
 #include "hslWindow.h"
 #include "workerGuard.h"
+
+#include "common/cfgManager.h"
+#include "common/settings.h"
+#include "consoles/sqlConsole.h"
+#include "consoles/sqlEditor.h"
 
 #include <QAction>
 #include <QThread>
@@ -43,6 +53,22 @@ public:
 
 void hslWindow::installTestHooks()
 {
+    if (qgetenv("TARNWICK_TEST_SESSION") == "files") {
+        QTimer::singleShot(100, this, [this] {
+            menuOpenDemo();
+            menuSQLConsole();
+            if (auto* c = qobject_cast<sqlConsole*>(tabs->currentWidget()))
+                c->cons->setPlainText("select * from m_load_history_host -- typed, never saved");
+            cfgManager store;
+            connEntry e;
+            e.name = "demo";
+            e.dbi = "SLT";
+            e.hostport = programFolder() + "/demo.sqlite";
+            e.pwd = cfgManager::encode("not needed");
+            store.updateConf(e);
+            menuQuit();
+        });
+    }
     const QByteArray mode = qgetenv("TARNWICK_TEST_FAIL");
     if (mode.isEmpty())
         return;

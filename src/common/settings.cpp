@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include "folders.h"
 #include <filesystem>
 #include "format.h"
 #include "log.h"
@@ -185,15 +186,7 @@ std::string programFolder()
 {
     if (!g_programFolder.empty())
         return g_programFolder;
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath().toStdString();
-    // Settings are read before the application object exists: ask the system
-    // where the executable lies, so config.yaml is found from any working folder.
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && exe.has_parent_path())
-        return exe.parent_path().string();
-    return ".";
+    return portableMode() ? executableFolder() : userConfigFolder();
 }
 
 void setProgramFolder(const std::string& folder)
@@ -383,7 +376,11 @@ std::string resourcePath(const std::string& folder, const std::string& file)
 #else
     const std::string srcDir;
 #endif
-    return resourceBase(folder, exeDir, srcDir) + "/" + folder + "/" + file;
+    // an installed program finds them in <prefix>/share/tarnwick
+    std::string base = resourceBase(folder, exeDir, exeDir.empty() ? std::string() : installedDataFolder());
+    if (base == ".")
+        base = resourceBase(folder, std::string(), srcDir);
+    return base + "/" + folder + "/" + file;
 }
 
 QString resourcePathQ(const QString& folder, const QString& file)

@@ -16,8 +16,9 @@
 
 using SettingsMap = std::map<std::string, YAML::Node>;
 
-// Folder that holds config.yaml, connections.yaml, layout.yaml and bkp/.
-// Defaults to the folder of the executable; tests may point it elsewhere.
+// Folder that holds config.yaml, connections.yaml, layout.yaml and bkp/: the folder
+// of the executable in portable mode, else the user's configuration folder
+// (folders.h); tests may point it elsewhere.
 std::string programFolder();
 void setProgramFolder(const std::string& folder);
 

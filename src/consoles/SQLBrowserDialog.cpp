@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "common/profiler.h"
 #include "common/settings.h"
+#include "common/folders.h"
 
 #include <QApplication>
 #include <QDir>
@@ -147,7 +148,7 @@ SQLBrowserDialog::Answer SQLBrowserDialog::getFile(QWidget* parent)
 
 QString SQLBrowserDialog::root() const
 {
-    return QString::fromStdString(cfg("scriptsFolder", std::string("scripts")));
+    return QString::fromStdString(defaultFolder("scriptsFolder", "scripts"));
 }
 
 QString SQLBrowserDialog::filter() const

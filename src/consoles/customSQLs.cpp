@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/folders.h"
 #include "consoles/QResultSet.h"
 #include "consoles/resultFormat.h"
 
@@ -77,7 +78,7 @@ void loadSQLs(const QString& folderIn)
     menu.clear();
     sqls.clear();
     const QString folder =
-        folderIn.isEmpty() ? QString::fromStdString(cfg("contextSQLsFolder", std::string("ContextSQLs"))) : folderIn;
+        folderIn.isEmpty() ? QString::fromStdString(defaultFolder("contextSQLsFolder", "ContextSQLs")) : folderIn;
     const QDir dir(folder);
     if (!dir.exists()) {
         log("no context sqls folder exist (" + folder + "), skipping");

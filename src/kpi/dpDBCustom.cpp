@@ -5,6 +5,7 @@
 #include "common/exceptions.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "common/folders.h"
 #include "kpi/dataProvider.h"
 #include "kpi/variables.h"
 
@@ -247,7 +248,7 @@ void makeKPIsN(const QString& folder, const QString& file, KpiList& hostKPIs, Kp
 void scanKPIsN(KpiList& hostKPIs, KpiList& srvcKPIs, StyleTable& styles)
 {
     resetCustomGroups();
-    const QString folder = QString::fromStdString(cfg("customKPIsFolder", "sql"));
+    const QString folder = QString::fromStdString(defaultFolder("customKPIsFolder", "sql"));
     QDir dir(folder);
     if (!dir.exists())
         return;
