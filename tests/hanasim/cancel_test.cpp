@@ -59,8 +59,12 @@ protected:
     Outcome sendUntilDone(const std::string& verb, std::future<Outcome>& running)
     {
         const std::string sql = "alter system " + verb + " session '" + std::to_string(victim_->connectionId()) + "'";
-        while (running.wait_for(std::chrono::milliseconds(150)) != std::future_status::ready)
+        // a disconnected session is gone: it is told once
+        bool disconnected = false;
+        while (!disconnected && running.wait_for(std::chrono::milliseconds(150)) != std::future_status::ready) {
             admin_->cursor()->execute(sql);
+            disconnected = verb == "disconnect";
+        }
         return running.get();
     }
 

@@ -34,14 +34,23 @@ TEST(SqlTranslate, RewritesHanaSpellings)
         {"select current_schema, session_user from dummy", "select current_schema(), session_user() from dummy"},
         {"select current_timestamp from dummy", "select now() from dummy"},
         {"select top 5 a from t order by a", "select a from t order by a limit 5"},
-        {"create column table t (a int)", "create table t (a int)"},
+        // every column checks its values as HANA does
+        {"create column table t (a int)", "create table t (a int check(hanasim_fits(a, 'int', 0)))"},
         {"select 'sys.x', \"SYS\".\"M_X\" from dummy -- sys.y", "select 'sys.x', \"M_X\" from dummy"},
         // decimal columns keep text, compared as numbers; long literals stay text where they are stored
         {"create column table t (a decimal(18, 4) not null, \"B\" smalldecimal, c dec, d numeric (5))",
-         "create table t (a decimal text(18, 4) collate hanasim_decimal not null, \"B\" smalldecimal text collate "
-         "hanasim_decimal, c dec text collate hanasim_decimal, d numeric text (5) collate hanasim_decimal)"},
-        {"alter table t add column e decimal(10,2)", "alter table t add column e decimal text(10,2) collate hanasim_decimal"},
-        {"select cast(a as decimal(5,2)) from t", "select cast(a as decimal(5,2)) from t"},
+         "create table t (a decimal text(18, 4) collate hanasim_decimal check(hanasim_fits(a, 'num', 18)) not null, "
+         "\"B\" smalldecimal text collate hanasim_decimal check(hanasim_fits(\"B\", 'num', 0)), c dec text collate "
+         "hanasim_decimal check(hanasim_fits(c, 'num', 0)), d numeric text (5) collate hanasim_decimal "
+         "check(hanasim_fits(d, 'num', 5)))"},
+        {"alter table t add column e decimal(10,2)",
+         "alter table t add column e decimal text(10,2) collate hanasim_decimal check(hanasim_fits(e, 'num', 10))"},
+        {"create table t (s nvarchar(50), constraint pk primary key (s))",
+         "create table t (s nvarchar(50) check(hanasim_fits(s, 'chars', 50)), constraint pk primary key (s))"},
+        // CAST and division check their values
+        {"select cast(a as decimal(5,2)) from t", "select hanasim_cast(a , 'DECIMAL', 5, 2) from t"},
+        {"select a / b.c, f(x) / -(y + 1), 1/? from t",
+         "select a / hanasim_divisor( b.c), f(x) / hanasim_divisor( -(y + 1)), 1/ hanasim_divisor(?) from t"},
         {"insert into t values (12345678901234.5678, -0.1234567890123456, 1.5, -2.25, 123456789012345678901)",
          "insert into t values ('12345678901234.5678', '-0.1234567890123456', 1.5, -2.25, '123456789012345678901')"},
         {"update t set a = a - 12345678901234.5678 where b = 9223372036854775807",

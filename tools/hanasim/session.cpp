@@ -24,6 +24,7 @@ namespace {
 // rows of a result set in the EXECUTE reply (and a FETCHNEXT) when the client names no FETCHSIZE
 constexpr int kDefaultFetchSize = 32;
 constexpr int kMaxDataFormatVersion = 8;
+constexpr uint8_t kQueryTimeoutSupported = 43;  // connect option
 
 std::string nowText()
 {
@@ -448,6 +449,10 @@ Session::Next Session::connect(const hdb::Message& m, std::string& reply)
     o.add(hdb::ConnectOption::FullVersionString, std::string(Catalog::version()));
     o.add(hdb::ConnectOption::SystemId, std::string(Catalog::systemId()));
     o.add(hdb::ConnectOption::DatabaseName, std::string(Catalog::databaseName()));
+    // said explicitly: no compression (a client otherwise keeps its own wish), and
+    // statement timeouts are understood
+    o.add(hdb::ConnectOption::CompressionLevelAndFlags, int32_t(0));
+    o.add(kQueryTimeoutSupported, true);
     hdb::Writer w = mb.beginPart(PartKind::ConnectOptions, 0);
     mb.setArgumentCount(hdb::encodeOptions(w, o));
     mb.endPart();

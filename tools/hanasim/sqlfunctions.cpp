@@ -1,6 +1,7 @@
 // Implementation of the HANA functions on SQLite.
 #include "sqlfunctions.h"
 
+#include "checks.h"
 #include "sqltranslate.h"
 
 #include "hdb/types.h"
@@ -209,20 +210,6 @@ void fnToDate(sqlite3_context* ctx, int, sqlite3_value** a)
     resultText(ctx, timestampText(t).substr(0, 10));
 }
 
-void fnToInteger(sqlite3_context* ctx, int, sqlite3_value** a)
-{
-    if (sqlite3_value_type(a[0]) == SQLITE_NULL)
-        return sqlite3_result_null(ctx);
-    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(std::trunc(sqlite3_value_double(a[0]))));
-}
-
-void fnToDouble(sqlite3_context* ctx, int, sqlite3_value** a)
-{
-    if (sqlite3_value_type(a[0]) == SQLITE_NULL)
-        return sqlite3_result_null(ctx);
-    sqlite3_result_double(ctx, sqlite3_value_double(a[0]));
-}
-
 void fnLocate(sqlite3_context* ctx, int, sqlite3_value** a)
 {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL)
@@ -360,15 +347,6 @@ bool registerFunctions(sqlite3* db, const SessionIdentity* id, std::string& err)
         {"to_seconddate", 1, fnToTimestamp, true},
         {"to_date", 1, fnToDate, true},
         {"to_date", 2, fnToDate, true},
-        {"to_bigint", 1, fnToInteger, true},
-        {"to_integer", 1, fnToInteger, true},
-        {"to_int", 1, fnToInteger, true},
-        {"to_smallint", 1, fnToInteger, true},
-        {"to_tinyint", 1, fnToInteger, true},
-        {"to_decimal", 1, fnToDouble, true},
-        {"to_decimal", 3, fnToDouble, true},
-        {"to_double", 1, fnToDouble, true},
-        {"to_real", 1, fnToDouble, true},
         {"locate", 2, fnLocate, true},
         {"current_schema", 0, fnSchema, false},
         {"session_user", 0, fnUser, false},
@@ -383,6 +361,8 @@ bool registerFunctions(sqlite3* db, const SessionIdentity* id, std::string& err)
             return false;
         }
     }
+    if (!registerCheckFunctions(db, err))
+        return false;
     if (sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, collateDecimal, nullptr) != SQLITE_OK) {
         err = std::string("cannot register the collation ") + kDecimalCollation + ": " + sqlite3_errmsg(db);
         return false;

@@ -1,6 +1,7 @@
 // HANA statements on a session's SQLite connection.
 #include "sqlsession.h"
 
+#include "checks.h"
 #include "procedures.h"
 
 #include <sqlite3.h>
@@ -115,8 +116,22 @@ std::optional<TypeSpec> typeFromExpression(const std::string& exprIn, const std:
         return TypeSpec{TypeCode::Int, 10, 0};
     if (starts("to_nvarchar(") || starts("to_varchar("))
         return TypeSpec{TypeCode::NVarChar, 5000, 0};
-    if (starts("to_double(") || starts("to_decimal("))
+    if (starts("to_double("))
         return TypeSpec{TypeCode::Double, 15, 0};
+    if (starts("to_time("))
+        return typeFromDeclaration("TIME", dfv);
+    if (starts("to_decimal(")) {  // to_decimal(x, p, s) is DECIMAL(p, s)
+        int prec = 0, scale = 0;
+        const size_t comma = e.find(',');
+        if (comma != std::string::npos && std::sscanf(e.c_str() + comma + 1, " %d , %d )", &prec, &scale) == 2)
+            return typeFromDeclaration("DECIMAL(" + std::to_string(prec) + "," + std::to_string(scale) + ")", dfv);
+        return typeFromDeclaration("DECIMAL", dfv);
+    }
+    if (starts("cast(") && e.back() == ')') {  // cast(x as type)
+        const size_t as = e.rfind(" as ");
+        if (as != std::string::npos)
+            return typeFromDeclaration(e.substr(as + 4, e.size() - as - 5), dfv);
+    }
     // min(col) / max(col) keep the column's type
     for (const char* agg : {"min(", "max("}) {
         if (!starts(agg) || e.back() != ')')
@@ -225,8 +240,12 @@ public:
             ++rows;
             const int rc = sqlite3_step(st_);
             hasRow_ = rc == SQLITE_ROW;
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                throw SqlError(2, std::string("general error: ") + sqlite3_errmsg(sqlite3_db_handle(st_)));
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                const std::string m = sqlite3_errmsg(sqlite3_db_handle(st_));
+                if (const int code = checkErrorCode(m))
+                    throw SqlError(code, m);
+                throw SqlError(2, "general error: " + m);
+            }
         }
         return rows;
     }
@@ -450,6 +469,8 @@ SqlError SqlSession::error(const Prepared& p, int rc) const
         return SqlError(257, "sql syntax error: incorrect syntax near \"" + near + "\"" + positionText(sql, pos),
                         int(pos) + 1);
     }
+    if (const int code = checkErrorCode(msg))
+        return SqlError(code, msg, 0, code == 304 ? "22012" : "HY000");
     if (std::string u = after("UNIQUE constraint failed: "); !u.empty())
         return SqlError(301, "unique constraint violated: " + upper(u), 0, "23000");
     if (std::string n = after("NOT NULL constraint failed: "); !n.empty())
@@ -492,7 +513,10 @@ void SqlSession::describe(Prepared& p, sqlite3_stmt* st, bool rowAvailable)
     std::map<std::string, std::string> cols;
     for (int i = 0; i < n && exprs.empty(); ++i)
         if (!sqlite3_column_decltype(st, i)) {
-            exprs = selectItemExpressions(p.tr.sql);
+            // the expressions as the client wrote them (CAST and divisions are rewritten)
+            exprs = selectItemExpressions(p.sql);
+            if (int(exprs.size()) != n)
+                exprs = selectItemExpressions(p.tr.sql);
             cols = tableColumnTypes(tokenize(p.tr.sql));
         }
     if (int(exprs.size()) != n)
@@ -500,7 +524,9 @@ void SqlSession::describe(Prepared& p, sqlite3_stmt* st, bool rowAvailable)
     for (int i = 0; i < n; ++i) {
         hdb::ColumnInfo c;
         const char* name = sqlite3_column_name(st, i);
-        const std::string label = name ? name : "";
+        std::string label = name ? name : "";
+        if (label.find("hanasim_") != std::string::npos && !exprs.empty())
+            label = exprs[size_t(i)];
         const char* decl = sqlite3_column_decltype(st, i);
         std::optional<TypeSpec> fromExpr;
         if (!decl && !exprs.empty())

@@ -1,7 +1,10 @@
 // Tokenizer and HANA-to-SQLite rewrite.
 #include "sqltranslate.h"
 
+#include "checks.h"
+
 #include <algorithm>
+#include <map>
 #include <cctype>
 
 namespace hanasim {
@@ -231,6 +234,92 @@ bool needsExactText(std::string_view n)
     return digits > 19 || (digits == 19 && n > "9223372036854775807");
 }
 
+constexpr size_t kNone = size_t(-1);
+
+// The index of the parenthesis that closes the one at `open`; kNone when none does.
+size_t matchingClose(const Sig& s, size_t open)
+{
+    int depth = 0;
+    for (size_t m = open; s.at(m); ++m) {
+        if (s.isPunct(m, '('))
+            ++depth;
+        else if (s.isPunct(m, ')') && --depth == 0)
+            return m;
+    }
+    return kNone;
+}
+
+// The last token of the operand that starts at m (the right side of a division).
+size_t operandEnd(const Sig& s, size_t m)
+{
+    while (s.isPunct(m, '-') || s.isPunct(m, '+'))
+        ++m;
+    const Token* t = s.at(m);
+    if (!t)
+        return kNone;
+    if (s.isPunct(m, '('))
+        return matchingClose(s, m);
+    if (t->kind == Token::Number || t->kind == Token::String || t->kind == Token::Param)
+        return m;
+    if (t->kind != Token::Word && t->kind != Token::QuotedIdent)
+        return kNone;
+    while (s.isPunct(m + 1, '.') && s.at(m + 2) &&
+           (s.at(m + 2)->kind == Token::Word || s.at(m + 2)->kind == Token::QuotedIdent))
+        m += 2;
+    return s.isPunct(m + 1, '(') ? matchingClose(s, m + 1) : m;
+}
+
+struct CastSpec {
+    size_t asIdx = kNone, closeIdx = kNone;
+    std::string replacement;  // ", 'TYPE', p, s)"
+};
+
+// CAST ( <expression> AS <type>[(p[, s])] ) with the parenthesis at `open`.
+CastSpec castSpec(const Sig& s, size_t open)
+{
+    CastSpec c;
+    const size_t close = matchingClose(s, open);
+    if (close == kNone)
+        return c;
+    int depth = 0;
+    size_t as = kNone;
+    for (size_t m = open + 1; m < close; ++m) {
+        if (s.isPunct(m, '('))
+            ++depth;
+        else if (s.isPunct(m, ')'))
+            --depth;
+        else if (depth == 0 && s.isWord(m, "as"))
+            as = m;
+    }
+    const Token* type = as == kNone ? nullptr : s.at(as + 1);
+    if (!type || type->kind != Token::Word)
+        return c;
+    std::string p = "0", sc = "0";
+    size_t m = as + 2;
+    if (s.isPunct(m, '(') && s.at(m + 1) && s.at(m + 1)->kind == Token::Number) {
+        p = std::string(s.at(m + 1)->text);
+        m += 2;
+        if (s.isPunct(m, ',') && s.at(m + 1) && s.at(m + 1)->kind == Token::Number) {
+            sc = std::string(s.at(m + 1)->text);
+            m += 2;
+        }
+        if (!s.isPunct(m, ')'))
+            return c;
+        ++m;
+    }
+    if (m != close)
+        return c;
+    c.asIdx = as;
+    c.closeIdx = close;
+    c.replacement = ", '" + upper(type->text) + "', " + p + ", " + sc + ")";
+    return c;
+}
+
+bool isConstraintWord(const std::string& w)
+{
+    return w == "constraint" || w == "primary" || w == "unique" || w == "foreign" || w == "check" || w == "key";
+}
+
 }  // namespace
 
 const char* const kDecimalCollation = "hanasim_decimal";
@@ -298,15 +387,34 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
     };
 
     size_t skipUntil = 0;  // index in toks
-    for (size_t k = 0; k < sig.idx.size(); ++k) {
+    // texts appended after the token at an index of sig.idx (closing a wrap, a column's check)
+    std::multimap<size_t, std::string> after;
+    // CAST(x AS type): the index of AS -> (the replacement up to the closing parenthesis, its index)
+    std::map<size_t, std::pair<std::string, size_t>> castAs;
+    const bool dml = tr.kind == StatementKind::Select || tr.kind == StatementKind::Insert ||
+                     tr.kind == StatementKind::Update || tr.kind == StatementKind::Delete;
+    auto body = [&](size_t& k) {
         const size_t i = sig.idx[k];
         // blanks and comments before this token
         for (size_t j = (k == 0 ? 0 : sig.idx[k - 1] + 1); j < i; ++j)
             if (j >= skipUntil)
                 copy(toks[j].kind == Token::Comment ? std::string_view(" ") : toks[j].text, toks[j].pos);
         if (i < skipUntil)
-            continue;
+            return;
         const Token& t = toks[i];
+        if (auto c = castAs.find(k); c != castAs.end()) {  // AS type(p, s)) -> , 'TYPE', p, s)
+            copy(c->second.first, t.pos);
+            skipUntil = sig.idx[c->second.second] + 1;
+            k = c->second.second;
+            return;
+        }
+        if (dml && sig.isPunct(k, '/')) {
+            if (const size_t e = operandEnd(sig, k + 1); e != kNone) {
+                copy("/ hanasim_divisor(", t.pos);
+                after.emplace(e, ")");
+                return;
+            }
+        }
         if (t.kind == Token::QuotedIdent) {
             tr.quotedNames.insert(unquote(t.text));
         }
@@ -332,7 +440,30 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                     copy(name, t.pos);
                     skipUntil = sig.idx[k + 2] + 1;
                     k += 2;
-                    continue;
+                    return;
+                }
+            }
+            if (t.kind == Token::Word && dml && w == "cast" && sig.isPunct(k + 1, '(')) {
+                if (CastSpec c = castSpec(sig, k + 1); c.asIdx != kNone) {
+                    castAs[c.asIdx] = {c.replacement, c.closeIdx};
+                    copy("hanasim_cast(", t.pos);
+                    skipUntil = sig.idx[k + 1] + 1;
+                    ++k;
+                    return;
+                }
+            }
+            if (t.kind == Token::Word && columnTypeAt(k) && !isConstraintWord(lower(sig.at(k - 1)->text))) {
+                if (const std::string kind = checkKindOf(w); !kind.empty()) {
+                    size_t end = k;
+                    std::string length = "0";
+                    if (sig.isPunct(k + 1, '(')) {
+                        if (sig.at(k + 2) && sig.at(k + 2)->kind == Token::Number)
+                            length = std::string(sig.at(k + 2)->text);
+                        end = matchingClose(sig, k + 1);
+                    }
+                    if (end != kNone)
+                        after.emplace(end, " check(hanasim_fits(" + std::string(sig.at(k - 1)->text) + ", '" + kind +
+                                               "', " + length + "))");
                 }
             }
             if (t.kind == Token::Word) {
@@ -344,15 +475,15 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                     (w == "current_schema" || w == "session_user" || w == "current_user" || w == "current_connection" ||
                      w == "current_utctimestamp")) {
                     copy(w + "()", t.pos);
-                    continue;
+                    return;
                 }
                 if (!call && !qualified && w == "current_timestamp") {
                     copy("now()", t.pos);
-                    continue;
+                    return;
                 }
                 if (!call && !qualified && w == "current_date") {
                     copy("current_date_local()", t.pos);
-                    continue;
+                    return;
                 }
                 // SELECT [DISTINCT] TOP n
                 if (w == "top" && k > 0 && (sig.isWord(k - 1, "select") || sig.isWord(k - 1, "distinct")) &&
@@ -360,11 +491,11 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                     limit = std::string(sig.at(k + 1)->text);
                     skipUntil = sig.idx[k + 1] + 1;
                     ++k;
-                    continue;
+                    return;
                 }
                 // CREATE COLUMN TABLE / CREATE ROW TABLE
                 if ((w == "column" || w == "row") && k > 0 && sig.isWord(k - 1, "create") && sig.isWord(k + 1, "table"))
-                    continue;
+                    return;
                 if (isDecimalTypeWord(w) && columnTypeAt(k)) {
                     copy(std::string(t.text) + " text", t.pos);
                     collateAfter = k;
@@ -376,13 +507,13 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                             }
                     if (collateAfter == k)
                         copy(std::string(" collate ") + kDecimalCollation, t.pos + t.len);
-                    continue;
+                    return;
                 }
             }
         }
         if (t.kind == Token::Number && exactLiterals && needsExactText(t.text)) {
             copy("'" + std::string(t.text) + "'", t.pos);
-            continue;
+            return;
         }
         // a negative one: the sign goes into the text ("-'1.5'" would be a double again)
         if (exactLiterals && sig.isPunct(k, '-') && sig.at(k + 1) && sig.at(k + 1)->kind == Token::Number &&
@@ -391,11 +522,18 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
             copy("'-" + std::string(sig.at(k + 1)->text) + "'", t.pos);
             skipUntil = sig.idx[k + 1] + 1;
             ++k;
-            continue;
+            return;
         }
         copy(t.text, t.pos);
         if (k == collateAfter)
             copy(std::string(" collate ") + kDecimalCollation, t.pos + t.len);
+    };
+    for (size_t k = 0; k < sig.idx.size(); ++k) {
+        const size_t k0 = k;
+        body(k);
+        for (size_t j = k0; j <= k; ++j)
+            for (auto [it, last] = after.equal_range(j); it != last; ++it)
+                copy(it->second, toks[sig.idx[j]].pos + toks[sig.idx[j]].len);
     }
     // trailing blanks/comments
     if (!sig.idx.empty())
