@@ -1,0 +1,134 @@
+#!/usr/bin/env node
+// hanasim with SAP's Node.js client "@sap/hana-client" (a black-box peer):
+//
+//   node hanaclient.js --hanasim <path to the hanasim executable>
+//
+// Exact DECIMAL(38,0) / DECIMAL(38,10) extremes, HANA's error codes for bad
+// values, 100,000 rows paged through FETCHNEXT, and a statement cancelled from a
+// second connection (ALTER SYSTEM CANCEL SESSION) failing with 139.
+'use strict';
+
+// (the peer refuses PBKDF2 with fewer than 15,000 rounds)
+const { spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const hana = require('@sap/hana-client');
+
+const args = process.argv.slice(2);
+const hanasimPath = args[args.indexOf('--hanasim') + 1];
+if (args.indexOf('--hanasim') < 0 || !hanasimPath) {
+  console.error('usage: node hanaclient.js --hanasim <path>');
+  process.exit(2);
+}
+const USER = 'TESTER';
+const PASSWORD = 'Peer-' + Math.random().toString(36).slice(2);
+let failures = 0;
+let count = 0;
+
+function ok(cond, name, detail) {
+  count += 1;
+  if (!cond) failures += 1;
+  console.log(`${cond ? 'ok' : 'not ok'} ${count} - ${name}${!cond && detail !== undefined ? ': ' + detail : ''}`);
+}
+
+function startServer(dbFile) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(hanasimPath, ['--port', '0', '--user', USER, '--password', PASSWORD, '--pbkdf2-rounds', '15000',
+      '--db', dbFile], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('hanasim did not start: ' + out)), 30000);
+    p.stdout.on('data', (d) => {
+      out += d.toString();
+      const m = /listening on 127\.0\.0\.1:(\d+)/.exec(out);
+      if (m) { clearTimeout(timer); resolve({ proc: p, port: Number(m[1]) }); }
+    });
+    p.on('exit', (code) => reject(new Error('hanasim exited with ' + code + ': ' + out)));
+  });
+}
+
+function connect(port) {
+  const c = hana.createConnection();
+  return new Promise((resolve, reject) => c.connect({ serverNode: '127.0.0.1:' + port, uid: USER, pwd: PASSWORD },
+    (e) => (e ? reject(e) : resolve(c))));
+}
+
+const exec = (c, sql, params = []) => new Promise((resolve) => c.exec(sql, params,
+  (e, r) => resolve(e ? { code: e.code, message: e.message } : { rows: r })));
+
+async function decimals(c) {
+  await exec(c, 'create column table peer_dec (id int, a decimal(38,0), b decimal(38,10))');
+  const vals = [['99999999999999999999999999999999999999', '9999999999999999999999999999.9999999999'],
+    ['-99999999999999999999999999999999999999', '-9999999999999999999999999999.9999999999']];
+  for (let i = 0; i < vals.length; ++i)
+    await exec(c, 'insert into peer_dec values (?, ?, ?)', [i, vals[i][0], vals[i][1]]);
+  const r = await exec(c, 'select a, b from peer_dec order by id');
+  const got = (r.rows || []).map((x) => [String(x.A), String(x.B)]);
+  ok(JSON.stringify(got) === JSON.stringify(vals), 'DECIMAL(38,0) and DECIMAL(38,10) extremes round-trip exactly',
+    JSON.stringify(r));
+}
+
+async function errorCodes(c) {
+  await exec(c, 'create column table peer_chk (n nvarchar(50), i integer, d date)');
+  const cases = [
+    ["insert into peer_chk (n) values ('" + 'x'.repeat(60) + "')", 274],
+    ["insert into peer_chk (i) values ('abc')", 339],
+    ["insert into peer_chk (d) values ('2023-02-29')", 303],
+    ['select 1/0 from dummy', 304],
+    ["select cast('abc' as integer) from dummy", 339],
+  ];
+  for (const [sql, code] of cases) {
+    const r = await exec(c, sql);
+    ok(r.code === code, `error ${code}: ${sql.slice(0, 50)}`, JSON.stringify(r));
+  }
+}
+
+async function paging(c) {
+  const r = await exec(c, 'with recursive s(x) as (select 1 union all select x + 1 from s where x < 100000) ' +
+    'select x from s');
+  const rows = r.rows || [];
+  let inOrder = rows.length === 100000;
+  for (let i = 0; inOrder && i < rows.length; ++i) inOrder = rows[i].X === i + 1;
+  ok(inOrder, '100,000 rows paged through FETCHNEXT, complete and in order', rows.length);
+}
+
+async function cancel(c, admin) {
+  const id = (await exec(c, 'select current_connection as id from dummy')).rows[0].ID;
+  const running = exec(c, 'call hanasim_sleep(60)');
+  const t0 = Date.now();
+  let result;
+  for (;;) {
+    const state = await Promise.race([running, new Promise((res) => setTimeout(() => res(null), 200))]);
+    if (state) { result = state; break; }
+    await exec(admin, `alter system cancel session '${id}'`);
+  }
+  ok(result.code === 139 && Date.now() - t0 < 20000, 'ALTER SYSTEM CANCEL SESSION ends the statement with 139',
+    JSON.stringify(result));
+  const after = await exec(c, 'select 1 as one from dummy');
+  ok(after.rows && after.rows[0].ONE === 1, 'the cancelled session goes on', JSON.stringify(after));
+}
+
+async function main() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hanaclient-'));
+  const server = await startServer(path.join(dir, 'peer.sqlite'));
+  try {
+    const c = await connect(server.port);
+    const admin = await connect(server.port);
+    await decimals(c);
+    await errorCodes(c);
+    await paging(c);
+    await cancel(c, admin);
+    c.disconnect();
+    admin.disconnect();
+  } catch (e) {
+    ok(false, 'no unexpected failure', e && e.stack ? e.stack : String(e));
+  } finally {
+    server.proc.kill();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  console.log(`1..${count}`);
+  console.log(failures ? `# ${failures} of ${count} checks failed` : `# all ${count} checks passed`);
+  process.exit(failures ? 1 : 0);
+}
+
+main();
