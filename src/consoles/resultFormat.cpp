@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -49,15 +50,12 @@ std::string shortestDouble(double d)
     return r.ec == std::errc() ? std::string(buf, r.ptr) : std::to_string(d);
 }
 
-std::string withPoint(std::string text)
+// The same, written without exponent (1e20 as 100000000000000000000).
+std::string shortestFixedDouble(double d)
 {
-    const std::string point = numberFormat().decimalPoint;
-    if (point != ".") {
-        const size_t at = text.find('.');
-        if (at != std::string::npos)
-            text.replace(at, 1, point);
-    }
-    return text;
+    char buf[400]; // the longest double in fixed notation has 309 integer or 330 fraction digits
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : shortestDouble(d);
 }
 
 QString qs(const std::string& s)
@@ -97,9 +95,10 @@ std::string numberText(const dbValue& v, colKind kind, bool display)
     if (const auto* i = std::get_if<int64_t>(&v))
         return groupedDigits(std::to_string(*i), sep);
     if (const auto* d = std::get_if<double>(&v)) {
-        if (!display)
-            return withPoint(shortestDouble(*d));
-        return kind == colKind::decimal ? numberToStrCSV(*d, true) : numberToStr(*d, 0);
+        // a copy has the digits the cell shows, without grouping
+        if (kind == colKind::decimal)
+            return numberToStrCSV(*d, display);
+        return display ? numberToStr(*d, 0) : numberToStrCSV(std::nearbyint(*d), false);
     }
     if (const auto* dec = std::get_if<dbDecimal>(&v))
         return decimalText(dec->text, display ? (kind == colKind::decimal ? numberFormat().decimalDigits : 0) : INT_MAX,
@@ -371,7 +370,7 @@ QString rawText(const dbValue& v)
     if (const auto* i = std::get_if<int64_t>(&v))
         return QString::number(*i);
     if (const auto* d = std::get_if<double>(&v))
-        return qs(shortestDouble(*d));
+        return qs(shortestFixedDouble(*d)); // every digit of the value: a filter on it finds its row
     if (const auto* dec = std::get_if<dbDecimal>(&v))
         return qs(dec->text);
     return qs(plainText(v));

@@ -61,7 +61,11 @@ TEST(ResultValues, ShownAndCopiedTexts)
          "12345678901234567890.123"},
         {dbDecimal{"-0.0000001"}, colKind::decimal, "0", "-0.0000001"},
         {1234.5, colKind::decimal, "1,234.5", "1234.5"},
-        {1e-9, colKind::decimal, "0", "1e-09"},
+        // a DOUBLE copies with the digits its cell shows
+        {1e-9, colKind::decimal, "0", "0"},
+        {1e20, colKind::decimal, "100,000,000,000,000,000,000", "100000000000000000000"},
+        {0.1 + 0.2, colKind::decimal, "0.3", "0.3"},
+        {-2.5e6, colKind::integer, "-2,500,000", "-2500000"},
         {dbBytes{{0x0a, 0xff}}, colKind::raw, "0aff", "0aff"},
         {ts, colKind::timestamp, "2024-05-01 10:20:30.1234", "2024-05-01 10:20:30.1234"},
         {whole, colKind::timestamp, "2024-05-01 10:20:30", "2024-05-01 10:20:30"},
@@ -75,6 +79,10 @@ TEST(ResultValues, ShownAndCopiedTexts)
     EXPECT_EQ(filterCondition("NAME", std::string("O'Neil"), colKind::varchar), "NAME = 'O''Neil'");
     EXPECT_EQ(filterCondition("AMOUNT", dbDecimal{"1.50"}, colKind::decimal), "AMOUNT = 1.50");
     EXPECT_EQ(filterCondition("AMOUNT", std::monostate{}, colKind::decimal), "AMOUNT is null");
+    // a filter keeps every digit of a DOUBLE (it finds the row), without exponent
+    EXPECT_EQ(filterCondition("D", 1e20, colKind::decimal), "D = 100000000000000000000");
+    EXPECT_EQ(filterCondition("D", 0.1 + 0.2, colKind::decimal), "D = 0.30000000000000004");
+    EXPECT_EQ(filterCondition("D", -1e-9, colKind::decimal), "D = -0.000000001");
     // invalid UTF-8 bytes are dropped, valid sequences kept
     EXPECT_EQ(utf8Dropping(std::string("a\xff\xc3\xa4\xe2\x82z")), QString::fromUtf8("a\xc3\xa4z"));
 }
@@ -85,6 +93,8 @@ TEST(ResultValues, DecimalCommaAndNoGrouping)
     EXPECT_EQ(decimalText("1234.5", 6, true), "1.234,5");
     EXPECT_EQ(decimalText("999.9999996", 6, false), "1000");
     EXPECT_EQ(decimalText("not a number", 6, true), "not a number");
+    EXPECT_EQ(csvVal(1234.25, colKind::decimal, cellSettings()).toStdString(), "1234,25");
+    EXPECT_EQ(rawText(1234.25).toStdString(), "1234.25");
 }
 
 struct selectionCase {
@@ -284,6 +294,28 @@ TEST_F(ResultGridTest, NullsDecimalsAndCopyModes)
     select(g, 2, 1, 2, 1);
     g->copyCells(true);
     EXPECT_TRUE(redInLog("ABAP-style copy is only possible for rectangular selections."));
+}
+
+TEST_F(ResultGridTest, DoublesCopyAsTheGridShowsThem)
+{
+    numberFormatScope nf("", ".");
+    run("create table dbl (d double);\ninsert into dbl values (1e20);\ninsert into dbl values (0.1);\ncommit;");
+    QResultSet* g = run("select d, d + 0.2 as e from dbl order by d desc");
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->model()->rowCount(), 2);
+    EXPECT_EQ(g->model()->cellText(0, 0), "100000000000000000000");
+    EXPECT_EQ(g->model()->cellText(1, 1), "0.3");
+    const QString shown = g->model()->cellText(0, 0) + ";" + g->model()->cellText(0, 1) + "\n" +
+                          g->model()->cellText(1, 0) + ";" + g->model()->cellText(1, 1);
+    g->selectAll();
+    g->copyCells();
+    EXPECT_EQ(clip(), "D;E\n" + shown + "\n");
+    select(g, 0, 0, 1, 1, QItemSelectionModel::ClearAndSelect);
+    g->copyCells(true);
+    const QStringList lines = clip().split('\n');
+    ASSERT_GE(lines.size(), 5) << clip().toStdString();
+    EXPECT_EQ(lines[3], "|100000000000000000000|100000000000000000000|");
+    EXPECT_EQ(lines[4], "|                  0.1|                  0.3|");
 }
 
 TEST_F(ResultGridTest, ChangeHighlightAndValueHighlight)
