@@ -215,7 +215,7 @@ resultPlan planResults(sqlOutcome& o, const dbDriver& dbi, double seconds)
         std::any_of(o.cols_list.begin(), o.cols_list.end(), [](const dbDescription& d) { return !d.empty(); });
     if (!anyColumns) {
         p.noResultSet = true;
-        if (o.dbCursor)
+        if (o.dbCursor && o.dbCursor->rowcount() >= 0) // a CALL without result set counts no rows
             s += ", " + numberToStr(double(o.dbCursor->rowcount())) + " rows affected";
         p.summary = QString::fromStdString(s);
         return p;

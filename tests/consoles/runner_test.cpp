@@ -160,6 +160,11 @@ TEST_F(HanaRunnerTest, QueueRunsInOrderAndCountsAffectedRows)
     EXPECT_TRUE(host.successes[1].plan.summary.endsWith(", 1 rows affected"));
     EXPECT_TRUE(host.successes[4].plan.summary.endsWith(", 3 rows affected"))
         << host.successes[4].plan.summary.toStdString();
+    // a CALL without result set has no row count to tell
+    run(runner, host, "call hanasim_sleep(0)");
+    ASSERT_EQ(host.successes.size(), 7u);
+    EXPECT_TRUE(host.successes[6].plan.noResultSet);
+    EXPECT_FALSE(host.successes[6].plan.summary.contains("rows affected")) << host.successes[6].plan.summary.toStdString();
     const resultPlan& sel = host.successes[5].plan;
     ASSERT_EQ(sel.results.size(), 1u);
     ASSERT_EQ(sel.results[0].rows.size(), 3u);
