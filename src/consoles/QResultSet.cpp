@@ -8,7 +8,10 @@
 #include "consoles/lobDialog.h"
 #include "consoles/resultAlert.h"
 #include "consoles/resultCopy.h"
+#include "consoles/resultExportUi.h"
+#include "consoles/resultFilterBar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -79,6 +82,13 @@ QResultSet::QResultSet(dbDriverPtr d, dbConnectionPtr conn, const QString& st, Q
     verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 8);
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& i) { dblClick(i.row(), i.column()); });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &QResultSet::cycleSort);
+    filterBar_ = new resultFilterBar(this);
+    connect(filterBar_, &resultFilterBar::filterChanged, this, &QResultSet::applyFilter);
+    connect(filterBar_, &resultFilterBar::closed, this, [this] {
+        updateGeometries();
+        setFocus();
+    });
 }
 
 QResultSet::~QResultSet() = default;
@@ -101,7 +111,13 @@ void QResultSet::populate(dbResultSet rows, dbDescription cols, bool refreshMode
     if (refreshMode)
         for (int c = 0; c < model_->columnCount(); ++c)
             widths.push_back(columnWidth(c));
+    if (!refreshMode) {
+        model_->forgetOrder(); // a new result starts in the server's order, unfiltered
+        horizontalHeader()->setSortIndicatorShown(false);
+        filterBar_->clearQuietly();
+    }
     model_->reset(std::move(rows), std::move(cols));
+    showCount();
     if (refreshMode) {
         for (int c = 0; c < model_->columnCount() && c < int(widths.size()); ++c)
             setColumnWidth(c, widths[size_t(c)]);
@@ -183,6 +199,79 @@ void QResultSet::highlightRefresh()
         }
     }
     model_->setHighlight(std::move(flags));
+}
+
+// ---------------------------------------------------------------------------
+// Sorting and filtering
+
+void QResultSet::keepWidths(const std::function<void()>& change)
+{
+    std::vector<int> widths;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        widths.push_back(columnWidth(c));
+    const int hpos = horizontalScrollBar()->value();
+    change();
+    for (int c = 0; c < model_->columnCount() && c < int(widths.size()); ++c)
+        setColumnWidth(c, widths[size_t(c)]);
+    horizontalScrollBar()->setValue(hpos);
+    if (highlightColumn)
+        highlightRefresh();
+    showCount();
+}
+
+void QResultSet::cycleSort(int col)
+{
+    std::optional<bool> next = false; // ascending
+    if (model_->sortColumn() == col)
+        next = model_->sortDescending() ? std::nullopt : std::optional<bool>(true);
+    QElapsedTimer t;
+    t.start();
+    keepWidths([&] { model_->sortBy(col, next); });
+    ::log("sort by column " + std::to_string(col) + ": " + seconds(t).toStdString(), 5);
+    horizontalHeader()->setSortIndicatorShown(next.has_value());
+    if (next)
+        horizontalHeader()->setSortIndicator(col, *next ? Qt::DescendingOrder : Qt::AscendingOrder);
+    selectColumn(col);
+}
+
+void QResultSet::openFilter()
+{
+    filterBar_->open();
+    updateGeometries();
+}
+
+void QResultSet::applyFilter(const QString& text)
+{
+    keepWidths([&] { model_->setFilter(text); });
+}
+
+void QResultSet::showCount()
+{
+    filterBar_->setCount(model_->rowCount(), model_->totalRows());
+}
+
+// The filter field takes a strip above the header: the viewport and the headers
+// move down by its height.
+void QResultSet::updateGeometries()
+{
+    if (placingFilter_)
+        return; // the margins below make the view lay out again
+    QTableView::updateGeometries();
+    if (!filterBar_ || filterBar_->isHidden())
+        return;
+    placingFilter_ = true;
+    const int h = filterBar_->sizeHint().height();
+    const QMargins m = viewportMargins();
+    setViewportMargins(m.left(), m.top() + h, m.right(), m.bottom());
+    const QRect vg = viewport()->geometry();
+    const int hh = horizontalHeader()->height(), vw = verticalHeader()->width();
+    horizontalHeader()->setGeometry(vg.left(), vg.top() - hh, vg.width(), hh);
+    verticalHeader()->setGeometry(vg.left() - vw, vg.top(), vw, vg.height());
+    if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+        corner->setGeometry(vg.left() - vw, vg.top() - hh, vw, hh);
+    const int fw = frameWidth();
+    filterBar_->setGeometry(fw, fw, width() - 2 * fw, h);
+    placingFilter_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -379,10 +468,28 @@ QPixmap QResultSet::screenshot()
 // ---------------------------------------------------------------------------
 // Keys, wheel, menu
 
+bool QResultSet::controlShiftKey(int key)
+{
+    if (key == Qt::Key_F)
+        openFilter();
+    else if (key == Qt::Key_S)
+        exportGrid(*this, false);
+    else
+        return false;
+    return true;
+}
+
 void QResultSet::keyPressEvent(QKeyEvent* event)
 {
+    if (event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && controlShiftKey(event->key()))
+        return;
     if (event->modifiers() == Qt::ControlModifier) {
-        if (event->key() == Qt::Key_A)
+        const int last = model_->rowCount() - 1, lastCol = model_->columnCount() - 1;
+        if (event->key() == Qt::Key_Home && last >= 0 && lastCol >= 0)
+            setCurrentIndex(model_->index(0, 0));
+        else if (event->key() == Qt::Key_End && last >= 0 && lastCol >= 0)
+            setCurrentIndex(model_->index(last, lastCol));
+        else if (event->key() == Qt::Key_A)
             selectAll();
         else if (event->key() == Qt::Key_C || event->key() == Qt::Key_Insert)
             copyCells(shared->abapCopyFlag);
@@ -441,6 +548,10 @@ void QResultSet::fillMenu(QMenu& menu)
     });
     menu.addSeparator();
     item(QStringLiteral("ABAP-style (markdown) copy"), [this] { copyCells(true); });
+    menu.addSeparator();
+    item(QStringLiteral("Export result\u2026"), [this] { exportGrid(*this, false); });
+    item(QStringLiteral("Export selection\u2026"), [this] { exportGrid(*this, true); });
+    item(QStringLiteral("Filter rows\u2026"), [this] { openFilter(); });
     menu.addSeparator();
     if (!shared->timerSet) {
         item(QStringLiteral("Schedule automatic refresh for this result set"), [this] {

@@ -15,6 +15,7 @@
 
 class QMenu;
 class QTimer;
+class resultFilterBar;
 
 // What a console shares with all its grids.
 struct resultSharedState {
@@ -84,6 +85,14 @@ public:
 
     resultModel* model() const { return model_; }
 
+    // Sorting and filtering (the view's order; copies and exports follow it).
+    // A header click sorts ascending, then descending, then back to the server's order.
+    void cycleSort(int col);
+    // Shows the filter field above the grid with the cursor in it (Ctrl+Shift+F).
+    void openFilter();
+    void applyFilter(const QString& text);
+    resultFilterBar* filterBar() const { return filterBar_; }
+
 signals:
     void alertSignal(const QString& sound, int volume);
     void insertText(const QString& text);
@@ -96,6 +105,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void updateGeometries() override;
 
 private:
     void detachCB();
@@ -104,5 +114,11 @@ private:
     void fillMenu(QMenu& menu);
     void say(const QString& text, bool error = false);
 
+    void keepWidths(const std::function<void()>& change);
+    void showCount();
+    bool controlShiftKey(int key);
+
     resultModel* model_;
+    resultFilterBar* filterBar_ = nullptr;
+    bool placingFilter_ = false;
 };

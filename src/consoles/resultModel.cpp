@@ -1,12 +1,14 @@
 #include "consoles/resultModel.h"
 
 #include "common/settings.h"
+#include "consoles/resultSort.h"
 
 const dbValue resultModel::null_{};
 
 void resultModel::reset(dbResultSet r, dbDescription c)
 {
     beginResetModel();
+    ++generation_;
     rows = std::move(r);
     cols = std::move(c);
     kinds_.clear();
@@ -28,12 +30,59 @@ void resultModel::reset(dbResultSet r, dbDescription c)
                                 int(highlightColor_.blue() * 0.95));
     highlight_.clear();
     alertCell_.reset();
+    if (sortCol_ >= int(cols.size()))
+        sortCol_ = -1;
+    applyOrder();
+    endResetModel();
+}
+
+void resultModel::applyOrder()
+{
+    order_.clear();
+    ordered_ = sortCol_ >= 0 || !filter_.isEmpty();
+    if (!ordered_)
+        return;
+    if (sortCol_ >= 0)
+        order_ = sortedRows(rows, sortCol_, sortDesc_);
+    if (!filter_.isEmpty())
+        order_ = filteredRows(order_, int(rows.size()), [this](int r) { return rowMatches(r); });
+}
+
+bool resultModel::rowMatches(int r) const
+{
+    const dbRow& row = rows[size_t(r)];
+    for (size_t c = 0; c < cols.size(); ++c) {
+        static const dbValue null{};
+        const dbValue& v = c < row.size() ? row[c] : null;
+        if (displayText(v, kinds_[c], settings_, maskHost(int(c)), maskPort(int(c)))
+                .contains(filter_, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+void resultModel::sortBy(int col, std::optional<bool> descending)
+{
+    beginResetModel();
+    sortCol_ = descending && col >= 0 && col < int(cols.size()) ? col : -1;
+    sortDesc_ = descending.value_or(false);
+    highlight_.clear();
+    applyOrder();
+    endResetModel();
+}
+
+void resultModel::setFilter(const QString& text)
+{
+    beginResetModel();
+    filter_ = text;
+    highlight_.clear();
+    applyOrder();
     endResetModel();
 }
 
 int resultModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(rows.size());
+    return parent.isValid() ? 0 : ordered_ ? int(order_.size()) : int(rows.size());
 }
 
 int resultModel::columnCount(const QModelIndex& parent) const
@@ -43,7 +92,7 @@ int resultModel::columnCount(const QModelIndex& parent) const
 
 const dbValue& resultModel::value(int row, int col) const
 {
-    const dbRow& r = rows[size_t(row)];
+    const dbRow& r = viewRow(row);
     return size_t(col) < r.size() ? r[size_t(col)] : null_;
 }
 
@@ -60,21 +109,24 @@ QString resultModel::copyValue(int row, int col) const
 void resultModel::setHighlight(std::vector<bool> flags)
 {
     highlight_ = std::move(flags);
-    highlight_.resize(highlight_.empty() ? 0 : rows.size());
-    if (!rows.empty() && !cols.empty())
+    highlight_.resize(highlight_.empty() ? 0 : size_t(rowCount()));
+    if (rowCount() > 0 && !cols.empty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
 }
 
 void resultModel::setAlertCell(std::optional<std::pair<int, int>> cell)
 {
+    const int shown = cell ? cell->first : 0;
+    if (cell)
+        cell->first = sourceRow(cell->first); // kept with its row when the order changes
     alertCell_ = cell;
     if (cell)
-        emit dataChanged(index(cell->first, cell->second), index(cell->first, cell->second), {Qt::BackgroundRole});
+        emit dataChanged(index(shown, cell->second), index(shown, cell->second), {Qt::BackgroundRole});
 }
 
 QVariant resultModel::background(int row, int col) const
 {
-    if (alertCell_ && alertCell_->first == row && alertCell_->second == col)
+    if (alertCell_ && alertCell_->first == sourceRow(row) && alertCell_->second == col)
         return QColor(QStringLiteral("#FAC"));
     const bool lob = isLobKind(kinds_[size_t(col)]);
     if (!highlight_.empty()) {

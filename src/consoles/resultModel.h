@@ -8,6 +8,8 @@
 #include <QAbstractTableModel>
 #include <QColor>
 
+#include <QString>
+
 #include <optional>
 #include <vector>
 
@@ -17,7 +19,31 @@ public:
     resultModel(QObject* parent, const dbDriver* dbi) : QAbstractTableModel(parent), dbi_(dbi) {}
 
     // New rows and descriptions; column kinds and the display settings are taken now.
+    // The sort column and the filter stay and apply to the new rows.
     void reset(dbResultSet rows, dbDescription cols);
+
+    // The view order: rows (of rowCount, cellText, value, ...) are view rows, the
+    // fetched rows sorted by one column and cut by the filter. Without either the
+    // view shows the server's order.
+    int sourceRow(int row) const { return ordered_ ? order_[size_t(row)] : row; }
+    int totalRows() const { return int(rows.size()); }
+    const dbRow& viewRow(int row) const { return rows[size_t(sourceRow(row))]; }
+    // Sorts by col (descending or not); nullopt goes back to the server's order.
+    void sortBy(int col, std::optional<bool> descending);
+    int sortColumn() const { return sortCol_; }
+    bool sortDescending() const { return sortDesc_; }
+    // Keeps the rows with a cell whose text contains text (case-insensitive); ""
+    // keeps all.
+    void setFilter(const QString& text);
+    const QString& filter() const { return filter_; }
+    // Server order and no filter from the next reset on.
+    void forgetOrder()
+    {
+        sortCol_ = -1;
+        filter_.clear();
+    }
+    // Counts the refills (reset).
+    uint64_t generation() const { return generation_; }
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -55,6 +81,14 @@ private:
     std::vector<bool> highlight_;
     std::optional<std::pair<int, int>> alertCell_;
     int maskHost_ = -1, maskPort_ = -1;
+    void applyOrder();
+    bool rowMatches(int sourceRow) const;
+    bool ordered_ = false;
+    std::vector<int> order_; // view row -> fetched row, while ordered_
+    int sortCol_ = -1;
+    bool sortDesc_ = false;
+    QString filter_;
+    uint64_t generation_ = 0;
     static const dbValue null_;
 };
 
