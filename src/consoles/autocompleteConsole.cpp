@@ -10,7 +10,30 @@
 #include "consoles/sqlEditor.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTextBlock>
+
+#include <optional>
+
+namespace {
+
+// The statements that show the plan of statement on a driver; none where there is no plan.
+std::optional<QStringList> explainQueue(const std::string& driverCode, const QString& statement)
+{
+    // SQLite answers its own form with the plan's rows: one statement, one tab
+    if (driverCode == "SLT")
+        return QStringList{QStringLiteral("explain query plan ") + statement};
+    // the proxy has no plan to show
+    if (driverCode == "S2J")
+        return std::nullopt;
+    // HANA writes the plan into a table, read and cleaned up under a fixed name
+    const QString name = QStringLiteral("rf");
+    return QStringList{QStringLiteral("explain plan set statement_name = '%1' for %2").arg(name, statement),
+                       QStringLiteral("select * from explain_plan_table where statement_name = '%1'").arg(name),
+                       QStringLiteral("delete from sys.explain_plan_table where statement_name = '%1'").arg(name)};
+}
+
+} // namespace
 
 void sqlConsole::autocompleteHint()
 {
@@ -98,9 +121,11 @@ void sqlConsole::explainPlan(const QString& statement)
         log(QStringLiteral("SQL still running..."));
         return;
     }
-    const QString name = QStringLiteral("rf");
-    runner->setQueue({QStringLiteral("explain plan set statement_name = '%1' for %2").arg(name, statement),
-                      QStringLiteral("select * from explain_plan_table where statement_name = '%1'").arg(name),
-                      QStringLiteral("delete from sys.explain_plan_table where statement_name = '%1'").arg(name)});
+    const std::optional<QStringList> queue = explainQueue(runner->config.dbi, statement);
+    if (!queue) {
+        log(QStringLiteral("Explain plan is not supported for this connection"), true);
+        return;
+    }
+    runner->setQueue(*queue);
     runner->launchStatementQueue();
 }

@@ -156,7 +156,8 @@ public slots:
     // Ctrl+Space: completes the name in front of the cursor from the catalogue
     // (autocompleteConsole.cpp).
     void autocompleteHint();
-    // Ctrl+Shift+X: the plan of the statement as a queue of three statements.
+    // Ctrl+Shift+X: the plan of the statement in one result tab (HANA: a queue of
+    // three statements, SQLite: explain query plan; not on the ABAP proxy).
     void explainPlan(const QString& statement);
     // Auto-refresh and alerts (autorefresh.cpp): interval 0 stops, seconds > 0 start.
     void setupAutorefresh(int interval, bool suppressLog = false);

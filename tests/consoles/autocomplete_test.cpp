@@ -216,4 +216,33 @@ TEST_F(AutocompleteSqlite, MixedCaseNameComesBackQuoted)
     c.close(false);
 }
 
+TEST_F(AutocompleteSqlite, ExplainPlanShowsSqlitesQueryPlanInOneTab)
+{
+    connConfig conf;
+    conf.dbi = "SLT";
+    conf.host = dir.file("plan.db");
+    sqlConsole c(nullptr, conf, "sql");
+    runSelection(c, "create table t (a int, b text);\ncreate index t_a on t (a);");
+    ASSERT_TRUE(settle(c));
+    const size_t before = c.results.size();
+
+    c.cons->setPlainText("select b from t where a = 1;");
+    QTextCursor cur = c.cons->textCursor();
+    cur.select(QTextCursor::Document);
+    c.cons->setTextCursor(cur);
+    QTest::keyClick(c.cons->edit(), Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(settle(c));
+    const QString log = paneText(c);
+    EXPECT_TRUE(log.contains("Execute: explain query plan select b from t where a = 1")) << log.toStdString();
+    EXPECT_FALSE(log.contains("error")) << log.toStdString();
+    ASSERT_EQ(c.results.size(), before + 1) << log.toStdString();
+    QResultSet* plan = c.results.back();
+    ASSERT_GT(plan->model()->rowCount(), 0);
+    QStringList details;
+    for (int col = 0; col < plan->model()->columnCount(); ++col)
+        details << plan->model()->cellText(0, col);
+    EXPECT_TRUE(details.join(' ').contains("USING INDEX t_a")) << details.join('|').toStdString();
+    c.close(false);
+}
+
 } // namespace

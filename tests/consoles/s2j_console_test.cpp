@@ -59,6 +59,12 @@ TEST(ProxyConsole, SharesTheChartConnectionAndTheChartWaitsItsTurn)
     pressIn(c, "select host from m_load_history_host group by host order by host");
     ASSERT_TRUE(settle(c));
     EXPECT_EQ(cell(c, 0, 0, 0), "hana01");
+
+    // the proxy has no plans: nothing is sent
+    const size_t requests = server.requests().size();
+    c.explainPlan("select host from m_load_history_host");
+    EXPECT_TRUE(paneText(c).endsWith("Explain plan is not supported for this connection")) << paneText(c).toStdString();
+    EXPECT_EQ(server.requests().size(), requests);
     c.close(false);
     chart.destroyDbi();
 }
