@@ -8,6 +8,8 @@
 #include "consoles/QResultSet.h"
 #include "consoles/consoleBackup.h"
 #include "consoles/customSQLs.h"
+#include "consoles/historyDialog.h"
+#include "consoles/resultExportUi.h"
 #include "consoles/sqlEditor.h"
 #include "consoles/sqlRules.h"
 #include "consoles/sqlSplitter.h"
@@ -62,6 +64,7 @@ sqlConsole::sqlConsole(QWidget* window, std::optional<connConfig> conf, const QS
     resultState = std::make_shared<resultSharedState>();
 
     cons = new console;
+    addHistoryShortcut(this, [this](const QString& st) { cons->insertTextS(st); });
     resultTabs = new QTabWidget;
     resultTabs->installEventFilter(this);
     logArea = new QPlainTextEdit;
@@ -579,6 +582,10 @@ void sqlConsole::toolbarEnable()
     tbRefresh->setChecked(timerAutorefresh != nullptr);
     connect(tbRefresh, &QAction::toggled, this, &sqlConsole::toolbarRefresh);
     toolbar->addSeparator();
+    connect(toolbar->addAction(QStringLiteral("Export result\u2026")), &QAction::triggered, this, [this] {
+        if (auto* g = qobject_cast<QResultSet*>(resultTabs->currentWidget()))
+            exportGrid(*g, false);
+    });
     ABAPCopy = add("abapcopy.png", "Use ABAP-style (markdown) result copy by default.");
     ABAPCopy->setCheckable(true);
     connect(ABAPCopy, &QAction::toggled, this, [this](bool on) { resultState->abapCopyFlag = on; });

@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "consoles/sqlRules.h"
+#include "consoles/statementHistory.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -166,6 +167,8 @@ void sqlRunner::sqlFinished(sqlOutcomePtr outcome)
     running_ = false;
     const double seconds = now() - t0_;
     t0_ = 0;
+    if (!host_.autorefreshRunning())
+        recordStatement(*outcome, seconds, config);
     if (outcome->connectionReplaced) {
         conn = outcome->conn;
         connection_id = outcome->connection_id;
