@@ -407,6 +407,10 @@ std::optional<bool> hslWindow::dumpLayout(bool closeTabs, bool crash, const QStr
         }
         abandon = true;
     }
+    if (!crash && closeTabs && !settleTransactions()) {
+        layoutDumped = false;
+        return false;
+    }
 
     if (cfgTrue("saveOpenTabs", true)) {
         YAML::Node entries(YAML::NodeType::Sequence);
@@ -449,6 +453,18 @@ std::optional<bool> hslWindow::dumpLayout(bool closeTabs, bool crash, const QStr
         layout->set("customColors", n);
     }
     layout->dump();
+    return true;
+}
+
+bool hslWindow::settleTransactions()
+{
+    for (sqlConsole* c : consoles()) {
+        if (!c->transactionOpen())
+            continue;
+        raiseTab(c);
+        if (!c->settleTransaction())
+            return false;
+    }
     return true;
 }
 

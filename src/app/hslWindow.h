@@ -167,6 +167,9 @@ private:
     sqlConsole* addRestoredConsole();
     QString runningConsoleName() const;
     void setLayoutState();
+    // Asks each console that holds uncommitted changes to commit or roll back;
+    // false when the user cancelled.
+    bool settleTransactions();
     bool keepConsolesAtClose();
     // Scroll values of restored consoles, applied once the window is shown.
     std::vector<std::pair<QPointer<sqlConsole>, std::optional<int>>> pendingScrolls_;

@@ -102,8 +102,10 @@ void sqlConsole::keepAliveReconnect()
         QString error;
     };
     auto r = std::make_shared<reconnected>();
+    connConfig again = *config;
+    again.connectTimeoutMs = requestTimeoutMs(); // a hung server cannot hold the console longer
     runner->post(
-        [d = runner->dbi, old = runner->conn, c = *config, r] {
+        [d = runner->dbi, old = runner->conn, c = again, r] {
             try {
                 d->close_connection(old);
             } catch (const std::exception&) {

@@ -26,6 +26,9 @@ struct connConfig {
     std::optional<std::string> usage;    // the database's usage after a successful connect
     bool secondary = false;              // the copy handed to a secondary console
     std::optional<std::string> setToName; // dialog input: saved name to preselect
+    // Not stored: the connect and login may take this long at most (0: the
+    // driver's default of 10 seconds).
+    int connectTimeoutMs = 0;
 
     // Nothing at all was given (the dialog then only focuses the host field).
     bool isEmpty() const;

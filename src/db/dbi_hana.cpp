@@ -66,6 +66,8 @@ hdb::ConnectParams connectParams(const connConfig& server, int port, int dataFor
     p.dataFormatVersion = dataFormatVersion;
     p.osUser = hanaOsUser();
     p.application = "Tarnwick";
+    if (server.connectTimeoutMs > 0)
+        p.connectTimeoutMs = server.connectTimeoutMs;
     // the statements that set the connection up wait no longer than the login;
     // afterwards the caller chooses (set_timeout)
     p.ioTimeoutMs = p.connectTimeoutMs;

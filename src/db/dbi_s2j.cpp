@@ -481,10 +481,13 @@ dbConnectionPtr s2j::create_connection(const connConfig& server, dbProperties* p
     replaceSocket(nullptr); // the proxy serves one connection: let the old one go first
     replaceSocket(openSocket(server.host, *server.port));
     auto conn = std::make_shared<s2jConnection>();
+    // the properties are read within the connect limit; afterwards the caller chooses
+    conn->timeoutMs = server.connectTimeoutMs > 0 ? server.connectTimeoutMs : connectTimeoutMs;
     auto query = [this](const dbConnectionPtr& c, const std::string& sql, const dbParams& p) {
-        return execute_query(c, sql, p);
+        return execute_query_limited(c, sql, p, internalQueryRows);
     };
     getDBProperties(conn, query, [](const std::string& m, int level) { log(m, level); }, props);
+    conn->timeoutMs = 0;
     return conn;
 }
 

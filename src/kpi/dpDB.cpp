@@ -432,10 +432,10 @@ void dpDB::keepAlive()
             timer_->stop();
         return;
     }
+    QElapsedTimer t;
+    t.start();
     try {
         emit busy(1);
-        QElapsedTimer t;
-        t.start();
         if (fakeDisconnect_) {
             fakeDisconnect_ = false;
             throw std::runtime_error("fake disconnection");
@@ -447,7 +447,12 @@ void dpDB::keepAlive()
     } catch (const dbException& e) {
         log("Trigger autoreconnect...");
         try {
-            dbConnectionPtr c = dbi->create_connection(server, nullptr);
+            // the keep-alive and its reconnect share one limit
+            connConfig again = server;
+            const int limit = waitLimitMs("keepAliveTimeout", 10);
+            if (limit > 0)
+                again.connectTimeoutMs = std::max(1, limit - int(t.elapsed()));
+            dbConnectionPtr c = dbi->create_connection(again, nullptr);
             if (c) {
                 connection = c;
                 log("Connection restored automatically");

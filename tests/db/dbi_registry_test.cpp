@@ -122,11 +122,12 @@ TEST(DriverCodes, ProxyOnlyWithS2JSetting)
     cfgReplace(saved);
 }
 
-TEST(DbException, TextForm)
+TEST(DbException, TextIsTheMessageWhateverTheType)
 {
-    EXPECT_EQ(dbException("Lost connection to HANA server", dbException::CONN).text(),
-              "Lost connection to HANA server, Type 1");
-    EXPECT_EQ(dbException("syntax error", dbException::SQL).text(), "syntax error, Type 2");
+    const dbException lost("Lost connection to HANA server", dbException::CONN);
+    EXPECT_EQ(lost.text(), "Lost connection to HANA server");
+    EXPECT_EQ(lost.type, dbException::CONN);
+    EXPECT_EQ(dbException("syntax error", dbException::SQL).text(), "syntax error");
     EXPECT_EQ(dbException("plain").text(), "plain");
 }
 
