@@ -1,7 +1,8 @@
 // Painting speed of the chart: a 1400 x 600 viewport of 20 KPIs x 86,400 points
 // (one day at one second) at the "10 minutes" and "1 second" scales, a 64-pixel
 // scroll strip, and the same data painted by QCustomPlot in a widget of the same size;
-// the answer to a click on that chart (the hint search over all 20 KPIs).
+// the answer to a click on that chart (the hint search over all 20 KPIs) and the
+// values shown under the pointer.
 #include "chart/myWidget.h"
 #include "chart/scales.h"
 #include "kpi/kpiDescriptions.h"
@@ -125,6 +126,20 @@ void hintSearch(benchmark::State& state, int t_scale)
         d.widget->checkForHint(pos);
 }
 
+// The pointer over that chart: the values of all 20 KPIs at its time (the
+// search of a click, done for every KPI, and the nearest 12 kept).
+void hoverValues(benchmark::State& state, int t_scale)
+{
+    chartData& d = data();
+    d.setScale(t_scale);
+    QImage img(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
+    const int scrollX = std::max(0, d.widget->width() / 2 - kViewW / 2);
+    d.paint(img, scrollX, scrollX, kViewW);
+    const QPoint pos(scrollX + kViewW / 2 + 3, kViewH / 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(d.widget->valuesAt(pos));
+}
+
 void BM_chart_full_10min(benchmark::State& s) { fullRepaint(s, 600); }
 void BM_chart_full_1sec(benchmark::State& s) { fullRepaint(s, 1); }
 void BM_chart_strip64_10min(benchmark::State& s) { scrollStrip(s, 600); }
@@ -137,6 +152,10 @@ void BM_hint_search_10min(benchmark::State& s) { hintSearch(s, 600); }
 void BM_hint_search_1sec(benchmark::State& s) { hintSearch(s, 1); }
 BENCHMARK(BM_hint_search_10min)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hint_search_1sec)->Unit(benchmark::kMicrosecond);
+void BM_hover_values_10min(benchmark::State& s) { hoverValues(s, 600); }
+void BM_hover_values_1sec(benchmark::State& s) { hoverValues(s, 1); }
+BENCHMARK(BM_hover_values_10min)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_hover_values_1sec)->Unit(benchmark::kMicrosecond);
 
 #ifdef HAVE_QCUSTOMPLOT
 // QCustomPlot with the same 20 series, the visible range matching the chart's

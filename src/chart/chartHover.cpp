@@ -29,10 +29,13 @@ QFont hoverFont()
 
 } // namespace
 
-QString myWidget::lineKey(int host, const QString& kpi, std::optional<int> series)
+QColor myWidget::lineColorOf(int host, const QString& kpi, std::optional<int> series, const QColor& fallback) const
 {
-    return QString::number(host) + QLatin1Char('/') + kpi + QLatin1Char('/') +
-           (series ? QString::number(*series) : QString());
+    const int sr = series.value_or(-1);
+    for (const lineColor& c : lineColors_)
+        if (c.host == host && c.series == sr && c.kpi == kpi)
+            return QColor::fromRgba(c.color);
+    return fallback;
 }
 
 QString myWidget::systemOf(int host) const
@@ -88,8 +91,7 @@ std::vector<myWidget::hoverValue> myWidget::valuesAt(const QPoint& pos) const
                     return;
                 const int64_t raw = v[size_t(w->candidate)];
                 const int row = valueRow(double(raw), H, bottom_margin, sc->y_min, scale);
-                auto c = lineColors_.find(lineKey(host, kpi, series));
-                const QColor color = c != lineColors_.end() ? c->second : st->pen.color();
+                const QColor color = lineColorOf(host, kpi, series, st->pen.color());
                 QString text = QStringLiteral("%1  %2: %3").arg(hostLabel, label, valueText(*st, raw));
                 if (!sc->unit.isEmpty())
                     text += QLatin1Char(' ') + sc->unit;

@@ -115,10 +115,9 @@ void myWidget::drawValueAxis(QPainter& p, int anchor)
     const std::vector<axisLabel> labels = valueAxisLabels();
     if (labels.empty())
         return;
-    auto c = lineColors_.find(lineKey(*highlightedKpiHost, *highlightedKpi, highlightedGBI));
-    if (c == lineColors_.end())
-        c = lineColors_.find(lineKey(*highlightedKpiHost, *highlightedKpi, std::nullopt));
-    const QColor color = c != lineColors_.end() ? c->second : QColor(Qt::black);
+    const QColor color =
+        lineColorOf(*highlightedKpiHost, *highlightedKpi, highlightedGBI,
+                    lineColorOf(*highlightedKpiHost, *highlightedKpi, std::nullopt, QColor(Qt::black)));
     const QFont f = axisLabelFont();
     const QFontMetrics fm(f);
     p.setFont(f);

@@ -227,6 +227,7 @@ QMenu* myWidget::buildContextMenu(int x)
 
 void myWidget::contextMenuEvent(QContextMenuEvent* event)
 {
+    setHover(std::nullopt); // the menu takes the pointer
     QMenu* menu = buildContextMenu(event->pos().x());
     menu->exec(event->globalPos());
     menu->deleteLater();

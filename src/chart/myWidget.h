@@ -188,8 +188,15 @@ private:
     std::optional<int> stripAnchor_;
     std::optional<int> anchorOf(int startX, int stopX);
     // Colour of every line and series of the last drawing (host/kpi/series).
-    std::map<QString, QColor> lineColors_;
-    static QString lineKey(int host, const QString& kpi, std::optional<int> series);
+    struct lineColor {
+        int host;
+        QString kpi;
+        int series; // -1 for a KPI of one line
+        QRgb color;
+    };
+    std::vector<lineColor> lineColors_;
+    // The colour a line was drawn in, or fallback.
+    QColor lineColorOf(int host, const QString& kpi, std::optional<int> series, const QColor& fallback) const;
     // A line's colour for text on a light background (light colours darkened).
     static QColor readableColor(const QColor& c);
     QRect legendDrawn_; // the legend box of the last drawing

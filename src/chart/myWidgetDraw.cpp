@@ -227,7 +227,7 @@ void myWidget::drawLines(QPainter& p, int host, const QString& kpi, int startX, 
         }
         else if (pathBuffer_.size() == 1)
             p.drawPoint(pathBuffer_[0]);
-        lineColors_[lineKey(host, kpi, series)] = passPen.color();
+        lineColors_.push_back({host, kpi, series.value_or(-1), passPen.color().rgba()});
         if (offScale)
             drawOffScale(p, passPen.color(), plotTop(), height() - bottom_margin - 1);
     };
