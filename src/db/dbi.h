@@ -205,6 +205,16 @@ public:
     int64_t row;
 };
 
+// Receives the rows of a query page by page (dbDriver::execute_query_pages).
+class dbPageSink {
+public:
+    virtual ~dbPageSink() = default;
+    // The next rows, in order; false stops the query.
+    virtual bool rows(dbResultSet& page) = 0;
+    // The rows handed over so far are void: all of them come again from the first.
+    virtual void restart() = 0;
+};
+
 class dbDriver {
 public:
     virtual ~dbDriver() = default;
@@ -233,6 +243,15 @@ public:
     // One result set (all rows). Throws dbException.
     virtual dbResultSet execute_query(const dbConnectionPtr& conn, const std::string& sql,
                                       const dbParams& params = {}) = 0;
+    // The rows that execute_query returns, handed over in pages of about pageRows
+    // rows, so that a caller that turns them into arrays of its own never holds
+    // them all. The default hands over all rows as one page. Throws dbException.
+    virtual void execute_query_pages(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
+                                     dbPageSink& sink, size_t pageRows = 4096)
+    {
+        dbResultSet rows = execute_query(conn, sql, params);
+        sink.rows(rows);
+    }
     // At most maxRows rows of the first result set: for the program's own queries,
     // so that no server can make them grow without bound.
     virtual dbResultSet execute_query_limited(const dbConnectionPtr& conn, const std::string& sql,

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -170,7 +171,11 @@ struct Fetched {
 
 // Prepares, binds and runs one statement; fetches up to limit rows (all for
 // nullopt). Throws std::runtime_error with SQLite's text.
-Fetched run(sqliteConnection& c, const std::string& sql, const dbParams& params, std::optional<int64_t> limit)
+// With page, the rows go to it in pages of pageRows rows (false stops) and none
+// are returned.
+using PageFn = std::function<bool(dbResultSet&)>;
+Fetched run(sqliteConnection& c, const std::string& sql, const dbParams& params, std::optional<int64_t> limit,
+            const PageFn* page = nullptr, size_t pageRows = 1)
 {
     if (!c.db)
         throw std::runtime_error("the connection is closed");
@@ -229,14 +234,76 @@ Fetched run(sqliteConnection& c, const std::string& sql, const dbParams& params,
         for (int i = 0; i < ncols; ++i)
             row.push_back(columnValue(st.s, i));
         out.rows.push_back(std::move(row));
+        if (page && out.rows.size() >= pageRows) {
+            if (!(*page)(out.rows))
+                return {};
+            out.rows.clear();
+        }
+    }
+    if (page && !out.rows.empty()) {
+        (*page)(out.rows);
+        out.rows.clear();
     }
     return out;
+}
+
+// Runs a statement under the connection's lock; failures are logged and
+// reported as dbException.
+Fetched runLogged(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
+                  const PageFn* page = nullptr, size_t pageRows = 1)
+{
+    try {
+        auto c = asSqlite(conn);
+        std::lock_guard<std::mutex> lock(c->mutex);
+        return run(*c, sql, params, std::nullopt, page, pageRows);
+    } catch (const std::exception& e) {
+        log("SQL Executionex ception in: " + sql + ": " + e.what(), 2);
+        throw dbException("Cannot execute: " + sql + ":: " + e.what());
+    }
 }
 
 std::optional<std::vector<std::string>> align(dbResultSet& rows)
 {
     return alignTypesWith(rows, valueText, toTimestamp);
 }
+
+// Whether rows aligned page by page come out as aligning all of them at once
+// would give: every column holds only time stamp texts, or no texts at all.
+class PageTypes {
+public:
+    // Aligns the page; false when its types break that.
+    bool add(dbResultSet& page)
+    {
+        const auto types = align(page);
+        if (!types)
+            return true;
+        seen_.resize(types->size());
+        for (size_t c = 0; c < types->size(); ++c) {
+            Seen& s = seen_[c];
+            if ((*types)[c] == "timestamp")
+                s.stamps = true;
+            else if ((*types)[c] == "varchar" || holdsText(page, c))
+                return false;
+            else
+                s.other = true;
+            if (s.stamps && s.other)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static bool holdsText(const dbResultSet& rows, size_t c)
+    {
+        return std::any_of(rows.begin(), rows.end(),
+                           [c](const dbRow& r) { return c < r.size() && std::holds_alternative<std::string>(r[c]); });
+    }
+    struct Seen {
+        bool stamps = false;
+        bool other = false;
+    };
+    std::vector<Seen> seen_;
+};
 
 dbColumn column(const std::string& name, dbColType type)
 {
@@ -399,17 +466,38 @@ void sqliteDriver::close_connection(const dbConnectionPtr& conn)
 dbResultSet sqliteDriver::execute_query(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params)
 {
     log("[SQL]: " + sql + (params.empty() ? std::string() : " " + paramsText(params)), 4);
-    Fetched f;
-    try {
-        auto c = asSqlite(conn);
-        std::lock_guard<std::mutex> lock(c->mutex);
-        f = run(*c, sql, params, std::nullopt);
-    } catch (const std::exception& e) {
-        log("SQL Executionex ception in: " + sql + ": " + e.what(), 2);
-        throw dbException("Cannot execute: " + sql + ":: " + e.what());
-    }
+    Fetched f = runLogged(conn, sql, params);
     align(f.rows);
     return std::move(f.rows);
+}
+
+void sqliteDriver::execute_query_pages(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
+                                       dbPageSink& sink, size_t pageRows)
+{
+    log("[SQL]: " + sql + (params.empty() ? std::string() : " " + paramsText(params)), 4);
+    PageTypes types;
+    bool sameTypes = true;
+    std::exception_ptr sinkError;
+    const PageFn page = [&](dbResultSet& rows) {
+        sameTypes = types.add(rows);
+        if (!sameTypes)
+            return false;
+        try {
+            return sink.rows(rows);
+        } catch (...) {
+            sinkError = std::current_exception();
+            return false;
+        }
+    };
+    runLogged(conn, sql, params, &page, std::max<size_t>(pageRows, 1));
+    if (sinkError)
+        std::rethrow_exception(sinkError);
+    if (sameTypes)
+        return;
+    // the types of a column differ between pages: all rows at once, aligned together
+    sink.restart();
+    dbResultSet rows = execute_query(conn, sql, params);
+    sink.rows(rows);
 }
 
 dbQueryResult sqliteDriver::execute_query_desc(const dbConnectionPtr& conn, const std::string& sql,

@@ -26,6 +26,10 @@ public:
 
     dbResultSet execute_query(const dbConnectionPtr& conn, const std::string& sql,
                               const dbParams& params = {}) override;
+    // Pages aligned one by one; when a column's types differ between pages, the
+    // sink restarts and gets all rows aligned together.
+    void execute_query_pages(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
+                             dbPageSink& sink, size_t pageRows = 4096) override;
     dbQueryResult execute_query_desc(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
                                      std::optional<int64_t> resultSize, bool noLogging = false) override;
 

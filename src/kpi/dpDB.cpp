@@ -20,6 +20,10 @@
 #include <map>
 #include <stdexcept>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -53,6 +57,16 @@ std::string secs(const QElapsedTimer& t)
 bool essTables(const dbDriver& driver)
 {
     return driver.name == "HDB" && cfgTrue("ess", false);
+}
+
+// The arrays that a load replaced (and the pages it read) go back to the system
+// at once: the allocator would keep them, and the process would grow with every
+// reload of the same range.
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -328,8 +342,13 @@ void dpDB::getData(const HostEntry& hostIn, const FromTo& fromtoIn, KpiList& kpi
             QElapsedTimer t;
             t.start();
             dbResultSet rows;
+            size_t rowCount = 0;
+            bool filled = false;
             try {
-                rows = dbi->execute_query(connection, st.sql, st.params);
+                filled = fillTimeSeriesPaged(*dbi, connection, st.sql, st.params, list, source, shift, data, styles,
+                                             rowCount);
+                if (!filled)
+                    rows = dbi->execute_query(connection, st.sql, st.params);
             } catch (const dbException& e) {
                 log("[!] db execute_query: " + e.text(), 2);
                 throw;
@@ -337,8 +356,12 @@ void dpDB::getData(const HostEntry& hostIn, const FromTo& fromtoIn, KpiList& kpi
                 throw dbException(std::string("[db]: ") + e.what());
             }
             const std::string tGet = secs(t);
-            fillTimeSeries(rows, list, source, shift, data, styles);
-            log(QString::asprintf("%i rows, get time: %s, get/parse time %s", int(rows.size()), tGet.c_str(),
+            if (!filled) {
+                fillTimeSeries(rows, list, source, shift, data, styles);
+                rowCount = rows.size();
+            }
+            releaseFreedMemory();
+            log(QString::asprintf("%i rows, get time: %s, get/parse time %s", int(rowCount), tGet.c_str(),
                                   secs(t).c_str()));
         } catch (const dbException& e) {
             log(QString::asprintf("Handling dbException for custom KPI..., type %d", e.type).toStdString(), 2);

@@ -84,6 +84,14 @@ private:
 void fillTimeSeries(const dbResultSet& rows, const QStringList& kpis, const QString& source, int64_t shift,
                     DataMap& data, const StyleMap& styles);
 
+// fillTimeSeries for the rows of a statement, read page by page so that they are
+// never all held (regular KPIs): false, with nothing filled, for multiline KPIs
+// and when a value does not fit; the caller then reads all rows and calls
+// fillTimeSeries. rowCount: the rows read. Throws what the driver throws.
+bool fillTimeSeriesPaged(dbDriver& dbi, const dbConnectionPtr& conn, const std::string& sql,
+                         const dbParams& params, const QStringList& kpis, const QString& source, int64_t shift,
+                         DataMap& data, const StyleMap& styles, size_t& rowCount);
+
 // Seconds since the epoch of a database wall-clock reading taken as local time.
 double localEpoch(const dbValue& v);
 

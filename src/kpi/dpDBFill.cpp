@@ -40,32 +40,51 @@ struct LocalClock {
 };
 thread_local LocalClock localClock;
 
-int64_t toKpiInt(const dbValue& v)
+// The integer of a KPI value (-1 for null); false when it has none.
+bool kpiInt(const dbValue& v, int64_t& out)
 {
-    if (std::holds_alternative<std::monostate>(v))
-        return -1;
-    if (const auto* i = std::get_if<int64_t>(&v))
-        return *i;
+    if (std::holds_alternative<std::monostate>(v)) {
+        out = -1;
+        return true;
+    }
+    if (const auto* i = std::get_if<int64_t>(&v)) {
+        out = *i;
+        return true;
+    }
     if (const auto* d = std::get_if<double>(&v)) {
-        if (std::isfinite(*d))
-            return int64_t(std::trunc(*d));
+        if (std::isfinite(*d)) {
+            out = int64_t(std::trunc(*d));
+            return true;
+        }
     } else if (const auto* dec = std::get_if<dbDecimal>(&v)) {
         try {
             size_t used = 0;
             const double x = std::stod(dec->text, &used);
-            if (used == dec->text.size() && std::isfinite(x))
-                return int64_t(std::trunc(x));
+            if (used == dec->text.size() && std::isfinite(x)) {
+                out = int64_t(std::trunc(x));
+                return true;
+            }
         } catch (const std::exception&) {
         }
     } else if (const auto* s = std::get_if<std::string>(&v)) {
         try {
             size_t used = 0;
             const long long x = std::stoll(*s, &used);
-            if (used == s->size())
-                return x;
+            if (used == s->size()) {
+                out = x;
+                return true;
+            }
         } catch (const std::exception&) {
         }
     }
+    return false;
+}
+
+int64_t toKpiInt(const dbValue& v)
+{
+    int64_t out = -1;
+    if (kpiInt(v, out))
+        return out;
     log("non-integer kpi value returned: " + valueToString(v), 2);
     throw dbException("Integer only allowed as kpi value");
 }
@@ -212,10 +231,46 @@ double localEpoch(const dbValue& v)
     throw dbException("Not a time value: " + valueToString(v));
 }
 
+namespace {
+
+QString timeKeyOf(const QString& source)
+{
+    return source == "-" ? QStringLiteral("time") : QStringLiteral("time:") + source;
+}
+
+// Per-sample KPIs become rates; then the arrays go into data.
+void storeTimeSeries(TimeArray times, std::vector<KpiArray> values, const QStringList& kpis, const QString& timeKey,
+                     DataMap& data, const StyleMap& styles)
+{
+    const size_t n = times.size();
+    for (int k = 0; k < kpis.size(); ++k) {
+        const Style* st = styleOf(styles, kpis[k]);
+        if (!st || !st->isPerSample())
+            continue;
+        KpiArray& a = values[size_t(k)];
+        for (size_t r = 0; r < n; ++r) {
+            if (a[r] < 0)
+                continue;
+            if (n < 2) {
+                a[r] = -1;
+                continue;
+            }
+            const double interval = r > 0 ? times[r] - times[r - 1] : times[1] - times[0];
+            // two samples at the same time: no interval to divide by
+            a[r] = interval > 0 ? int64_t(std::trunc(double(a[r]) / interval)) : -1;
+        }
+    }
+    data.set(timeKey, std::move(times));
+    for (int k = 0; k < kpis.size(); ++k)
+        data.set(kpis[k], std::move(values[size_t(k)]));
+}
+
+} // namespace
+
 void fillTimeSeries(const dbResultSet& rows, const QStringList& kpis, const QString& source, int64_t shift,
                     DataMap& data, const StyleMap& styles)
 {
-    const QString timeKey = source == "-" ? QStringLiteral("time") : QStringLiteral("time:") + source;
+    const QString timeKey = timeKeyOf(source);
     if (rows.empty()) {
         if (TimeArray* t = data.time(timeKey))
             t->clear();
@@ -241,25 +296,91 @@ void fillTimeSeries(const dbResultSet& rows, const QStringList& kpis, const QStr
         for (size_t k = 0; k < values.size(); ++k)
             values[k][r] = toKpiInt(row[k + 1]);
     }
-    for (int k = 0; k < kpis.size(); ++k) {
-        const Style* st = styleOf(styles, kpis[k]);
-        if (!st || !st->isPerSample())
-            continue;
-        KpiArray& a = values[size_t(k)];
-        for (size_t r = 0; r < n; ++r) {
-            if (a[r] < 0)
-                continue;
-            if (n < 2) {
-                a[r] = -1;
-                continue;
-            }
-            const double interval = r > 0 ? times[r] - times[r - 1] : times[1] - times[0];
-            // two samples at the same time: no interval to divide by
-            a[r] = interval > 0 ? int64_t(std::trunc(double(a[r]) / interval)) : -1;
-        }
-    }
-    data.set(timeKey, std::move(times));
-    for (int k = 0; k < kpis.size(); ++k)
-        data.set(kpis[k], std::move(values[size_t(k)]));
+    storeTimeSeries(std::move(times), std::move(values), kpis, timeKey, data, styles);
 }
 
+namespace {
+
+// The time and KPI arrays of a regular source, filled page by page. A value
+// that does not fit stops it (the caller then reads all rows at once and
+// fillTimeSeries reports the value as it always has).
+class TimeSeriesPages : public dbPageSink {
+public:
+    TimeSeriesPages(size_t kpis, int64_t shift) : values_(kpis), shift_(shift) {}
+
+    bool rows(dbResultSet& page) override
+    {
+        for (const dbRow& row : page) {
+            if (row.size() < values_.size() + 1)
+                return fail();
+            double t = 0;
+            try {
+                t = localEpoch(row[0]);
+            } catch (const dbException&) {
+                return fail();
+            }
+            times_.push_back(t + double(shift_));
+            for (size_t k = 0; k < values_.size(); ++k) {
+                int64_t v = -1;
+                if (!kpiInt(row[k + 1], v))
+                    return fail();
+                values_[k].push_back(v);
+            }
+        }
+        return true;
+    }
+    void restart() override
+    {
+        failed_ = false;
+        times_.clear();
+        for (KpiArray& v : values_)
+            v.clear();
+    }
+    bool failed() const { return failed_; }
+    size_t size() const { return times_.size(); }
+    // The arrays, no larger than their values.
+    TimeArray takeTimes()
+    {
+        times_.shrink_to_fit();
+        return std::move(times_);
+    }
+    std::vector<KpiArray> takeValues()
+    {
+        for (KpiArray& v : values_)
+            v.shrink_to_fit();
+        return std::move(values_);
+    }
+
+private:
+    bool fail()
+    {
+        failed_ = true;
+        return false;
+    }
+    TimeArray times_;
+    std::vector<KpiArray> values_;
+    int64_t shift_;
+    bool failed_ = false;
+};
+
+} // namespace
+
+bool fillTimeSeriesPaged(dbDriver& dbi, const dbConnectionPtr& conn, const std::string& sql,
+                         const dbParams& params, const QStringList& kpis, const QString& source, int64_t shift,
+                         DataMap& data, const StyleMap& styles, size_t& rowCount)
+{
+    const Style* first = kpis.isEmpty() ? nullptr : styleOf(styles, kpis.front());
+    if (first && first->isMultiline())
+        return false; // its statistics need all rows
+    TimeSeriesPages pages(size_t(kpis.size()), shift);
+    dbi.execute_query_pages(conn, sql, params, pages);
+    if (pages.failed())
+        return false;
+    rowCount = pages.size();
+    if (rowCount == 0) {
+        fillTimeSeries({}, kpis, source, shift, data, styles);
+        return true;
+    }
+    storeTimeSeries(pages.takeTimes(), pages.takeValues(), kpis, timeKeyOf(source), data, styles);
+    return true;
+}

@@ -307,3 +307,66 @@ TEST(SqliteRegistry, SltGivesTheSqliteDriver)
     EXPECT_FALSE(a.dbinterface->options.largeSQL);
     resetDriverRegistry();
 }
+
+namespace {
+
+// Keeps the rows handed over since the last restart.
+struct PageRows : dbPageSink {
+    bool rows(dbResultSet& page) override
+    {
+        pages.push_back(page.size());
+        all.insert(all.end(), page.begin(), page.end());
+        return true;
+    }
+    void restart() override
+    {
+        ++restarts;
+        pages.clear();
+        all.clear();
+    }
+    dbResultSet all;
+    std::vector<size_t> pages;
+    int restarts = 0;
+};
+
+} // namespace
+
+TEST_F(SqliteDriver, PagesGiveTheRowsOfOneQuery)
+{
+    // 1000 rows; column v holds what the case puts there, row by row
+    struct Case {
+        const char* name;
+        const char* v;  // SQL expression of i (1..1000)
+        bool restart;   // the types of a later page differ from the first's
+    } cases[] = {
+        {"integers and nulls", "case when i % 7 = 0 then null else i end", false},
+        {"nulls first, then integers", "case when i < 300 then null else i end", false},
+        {"integers, floating values", "case when i % 2 then i else i + 0.5 end", false},
+        {"time stamps", "printf('2024-05-01 10:%02d:%02d', i / 60 % 60, i % 60)", false},
+        {"time stamps, then one null", "case when i = 800 then null else printf('2024-05-01 10:00:%02d', i % 60) end",
+         true},
+        {"integers, then a text", "case when i = 700 then 'n/a' else i end", true},
+        {"a text, then integers", "case when i = 1 then 'n/a' else i end", true},
+        {"nulls, then a text", "case when i < 500 then null else 'x' end", true},
+        {"floating values, then a text", "case when i = 999 then '5' else i * 0.5 end", true},
+    };
+    auto conn = drv.create_connection(config(path));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string sql = std::string("with recursive s(i) as (select 1 union all select i + 1 from s where i < "
+                                            "1000) select printf('2024-05-01 %02d:00:00', i % 24), i, ")
+            + k.v + " from s";
+        const dbResultSet whole = drv.execute_query(conn, sql);
+        PageRows sink;
+        drv.execute_query_pages(conn, sql, {}, sink, 256);
+        EXPECT_EQ(sink.restarts, k.restart ? 1 : 0);
+        if (!k.restart)
+            EXPECT_EQ(sink.pages, (std::vector<size_t>{256, 256, 256, 232}));
+        EXPECT_TRUE(sink.all == whole);
+    }
+    PageRows none;
+    drv.execute_query_pages(conn, "select 1 where 0", {}, none, 256);
+    EXPECT_TRUE(none.pages.empty());
+    EXPECT_EQ(errorOf([&] { drv.execute_query_pages(conn, "select * from missing", {}, none); }),
+              "Cannot execute: select * from missing:: no such table: missing");
+}

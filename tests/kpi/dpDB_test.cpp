@@ -2,6 +2,7 @@
 #include "common/cfgManager.h"
 #include "common/settings.h"
 #include "db/dbi.h"
+#include "db/dbi_sqlite.h"
 #include "kpi/dpDB.h"
 #include "kpi/sql.h"
 #include "hanasimServer.h"
@@ -377,3 +378,57 @@ TEST(DpDBFill, MultilineOrderOthersAndGaps)
 }
 
 } // namespace
+
+TEST(DpDBFill, PagedFillGivesWhatTheFillOfAllRowsGives)
+{
+    TempDir dir;
+    ScopedCwd cwd{dir.path()}; // the log goes here
+    sqliteDriver drv;
+    connConfig c;
+    c.dbi = "SLT";
+    c.host = dir.file("kpis.db");
+    auto conn = drv.create_connection(c);
+    StyleMap styles;
+    styles.set("a", std::make_shared<Style>());
+    auto per = std::make_shared<Style>();
+    per->perSample = true;
+    styles.set("b", per);
+    StyleMap multi;
+    multi.set("a", multiline("max", false, false, 3));
+    struct Case {
+        const char* name;
+        const char* a;      // SQL expression of i (1..10000)
+        bool paged;         // fillTimeSeriesPaged fills (else the caller reads all rows)
+        const StyleMap* st;
+    } cases[] = {
+        {"integers and nulls", "case when i % 9 = 0 then null else i * 3 end", true, &styles},
+        {"an integer text late (types differ between pages)", "case when i = 9000 then '42' else i end", true, &styles},
+        {"a value that is no integer", "case when i = 9000 then 'x' else i end", false, &styles},
+        {"multiline", "i", false, &multi},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string sql = std::string("with recursive s(i) as (select 1 union all select i + 1 from s where i < "
+                                            "10000) select datetime('2024-05-01 00:00:00', '+' || (i * 10) || "
+                                            "' seconds'), ")
+            + k.a + ", i % 50, 'split' || (i % 3) from s";
+        DataMap paged, whole;
+        size_t rows = 0;
+        EXPECT_EQ(fillTimeSeriesPaged(drv, conn, sql, {}, {"a", "b"}, "-", 3600, paged, *k.st, rows), k.paged);
+        if (!k.paged) {
+            EXPECT_TRUE(paged.empty());
+            continue;
+        }
+        EXPECT_EQ(rows, 10000u);
+        fillTimeSeries(drv.execute_query(conn, sql), {"a", "b"}, "-", 3600, whole, *k.st);
+        EXPECT_EQ(*paged.time("time"), *whole.time("time"));
+        EXPECT_EQ(*paged.values("a"), *whole.values("a"));
+        EXPECT_EQ(*paged.values("b"), *whole.values("b"));
+    }
+    // no rows: the keys there are emptied
+    DataMap data;
+    size_t rows = 1;
+    ASSERT_TRUE(fillTimeSeriesPaged(drv, conn, "select 1, 2, 3 where 0", {}, {"a", "b"}, "-", 0, data, styles, rows));
+    EXPECT_EQ(rows, 0u);
+    EXPECT_TRUE(data.empty());
+}
