@@ -8,6 +8,7 @@
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <cmath>
@@ -226,6 +227,16 @@ void myWidget::paintEvent(QPaintEvent* event)
         stripAnchor_.reset();
         drawHover(p);
     }
+}
+
+void myWidget::resizeEvent(QResizeEvent* event)
+{
+    // What the last wide repaint placed is repainted in full on a new width.
+    if (event->size().width() != event->oldSize().width()) {
+        wideAnchor_.reset();
+        legendMaxWidth_.reset();
+    }
+    QWidget::resizeEvent(event);
 }
 
 void myWidget::wheelEvent(QWheelEvent* event)
