@@ -149,6 +149,11 @@ QPlainTextEditLN::QPlainTextEditLN(QWidget* parent) : QWidget(parent)
     connect(edit_, &PlainTextEdit::tabSwitchSignal, this, &QPlainTextEditLN::tabSwitchSignal);
 }
 
+QPlainTextEditLN::~QPlainTextEditLN()
+{
+    disconnect(edit_, nullptr, this, nullptr);
+}
+
 void QPlainTextEditLN::setEditorFont(const QFont& f)
 {
     edit_->setFont(f);

@@ -75,6 +75,10 @@ class QPlainTextEditLN : public QWidget {
     Q_OBJECT
 public:
     explicit QPlainTextEditLN(QWidget* parent = nullptr);
+    // Cuts the inner edit's signals off first: destroying the children later
+    // takes the focus from the edit, which repaints and emits while this is no
+    // longer a QPlainTextEditLN.
+    ~QPlainTextEditLN() override;
 
     PlainTextEdit* edit() const { return edit_; }
     LineNumberArea* gutter() const { return gutter_; }

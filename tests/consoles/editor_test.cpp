@@ -515,3 +515,37 @@ TEST(ConsoleEditor, GutterPaintsOnlyTheStatementsLines)
     g->toLine = 5;
     EXPECT_EQ(inked(), (std::vector<int>{2, 3, 4}));
 }
+
+// A console that notes when its destruction began.
+class DyingConsole : public console {
+public:
+    explicit DyingConsole(bool& dying) : dying_(dying) {}
+    ~DyingConsole() override { dying_ = true; }
+
+private:
+    bool& dying_;
+};
+
+TEST(ConsoleEditor, ClosingWithTheFocusInTheEditorReachesNoSlotOfTheDeadEditor)
+{
+    // a console whose editor has the focus is closed: the edit loses the focus
+    // while the children go, and nothing of the editor may run then
+    bool dying = false;
+    int lateSignals = 0;
+    QObject watcher;
+    auto* e = new DyingConsole(dying);
+    e->setPlainText("select 1 from dummy");
+    e->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
+    QApplication::setActiveWindow(e);
+    e->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([e] { return e->edit()->hasFocus(); }, 2000));
+    const auto late = [&dying, &lateSignals] { lateSignals += dying ? 1 : 0; };
+    QObject::connect(e, &QPlainTextEditLN::updateRequest, &watcher, late);
+    QObject::connect(e, &QPlainTextEditLN::cursorPositionChanged, &watcher, late);
+    QObject::connect(e, &QPlainTextEditLN::selectionChanged, &watcher, late);
+    QObject::connect(e, &QPlainTextEditLN::textChanged, &watcher, late);
+    delete e;
+    EXPECT_TRUE(dying);
+    EXPECT_EQ(lateSignals, 0);
+}
