@@ -86,7 +86,9 @@ void myWidget::drawOffScale(QPainter& p, const QColor& color, double top, double
 
 QColor myWidget::readableColor(const QColor& c)
 {
-    return c.lightness() > 150 ? c.darker(100 + (c.lightness() - 100)) : c;
+    // perceived brightness; a light colour is darkened to about 110 of 255
+    const double luma = 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
+    return luma > 140 ? c.darker(int(100 * luma / 110)) : c;
 }
 
 std::vector<myWidget::axisLabel> myWidget::valueAxisLabels() const
