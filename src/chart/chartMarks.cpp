@@ -126,13 +126,18 @@ void myWidget::drawValueAxis(QPainter& p, int anchor)
     const int x0 = int(anchor < side_margin ? side_margin + anchor : anchor) + 3;
     const int top = labels.back().y, bottom = labels.front().y;
     const QRect legendBox = legend && legendWidth > 0 ? legendDrawn_ : QRect();
-    for (const axisLabel& l : labels) {
+    // the top label under the frame's line, the bottom one above it, the others centred
+    auto rectOf = [&](const axisLabel& l, int x) {
         const int w = fm.horizontalAdvance(l.text) + 4, h = fm.height();
-        // the top label under the frame's line, the bottom one above it, the others centred
-        const int y = l.y == top ? l.y + 2 : l.y == bottom ? l.y - h - 1 : l.y - h / 2;
-        QRect r(x0, y, w, h);
-        if (r.intersects(legendBox))
-            r.moveLeft(legendBox.right() + 4);
+        return QRect(x, l.y == top ? l.y + 2 : l.y == bottom ? l.y - h - 1 : l.y - h / 2, w, h);
+    };
+    // one column: right of the legend when the legend covers any of them
+    int x = x0;
+    for (const axisLabel& l : labels)
+        if (rectOf(l, x0).intersects(legendBox))
+            x = legendBox.right() + 4;
+    for (const axisLabel& l : labels) {
+        const QRect r = rectOf(l, x);
         p.fillRect(r, QColor(255, 255, 255, 210));
         p.setPen(readableColor(color));
         p.drawText(r, Qt::AlignCenter, l.text);
