@@ -9,6 +9,7 @@
 #include "consoles/resultAlert.h"
 #include "consoles/resultCopy.h"
 #include "consoles/resultExportUi.h"
+#include "consoles/resultFetch.h"
 #include "consoles/resultFilterBar.h"
 
 #include <QAbstractButton>
@@ -118,6 +119,8 @@ void QResultSet::populate(dbResultSet rows, dbDescription cols, bool refreshMode
     }
     model_->reset(std::move(rows), std::move(cols));
     showCount();
+    if (moreBar_)
+        moreBar_->showState();
     if (refreshMode) {
         for (int c = 0; c < model_->columnCount() && c < int(widths.size()); ++c)
             setColumnWidth(c, widths[size_t(c)]);
@@ -171,6 +174,7 @@ void QResultSet::scanAlerts()
 
 void QResultSet::clear()
 {
+    dropMoreBar();
     if (detachTimer)
         detachTimer->stop();
     model_->reset({}, {});
@@ -250,19 +254,57 @@ void QResultSet::showCount()
     filterBar_->setCount(model_->rowCount(), model_->totalRows());
 }
 
-// The filter field takes a strip above the header: the viewport and the headers
-// move down by its height.
+void QResultSet::setMoreBar(resultMoreBar* bar)
+{
+    dropMoreBar();
+    moreBar_ = bar;
+    connect(bar, &resultMoreBar::ended, this, [this, bar] {
+        if (moreBar_ != bar)
+            return;
+        dropMoreBar();
+        if (!LOBs) {
+            if (detachTimer)
+                detachTimer->stop();
+            detach(); // all is read: the unfinished-fetch rule no longer holds it open
+        }
+    });
+    bar->show();
+    triggerDetachTimer();
+    updateGeometries();
+}
+
+void QResultSet::dropMoreBar()
+{
+    if (!moreBar_)
+        return;
+    moreBar_->hide();
+    moreBar_->deleteLater();
+    moreBar_ = nullptr;
+    updateGeometries();
+}
+
+void QResultSet::appendRows(dbResultSet more)
+{
+    if (more.empty())
+        return;
+    keepWidths([&] { model_->appendRows(std::move(more)); });
+}
+
+// The filter field takes a strip above the header, the more-rows bar one below the
+// cells: the viewport and the headers make room for them.
 void QResultSet::updateGeometries()
 {
     if (placingFilter_)
         return; // the margins below make the view lay out again
     QTableView::updateGeometries();
-    if (!filterBar_ || filterBar_->isHidden())
+    const bool top = filterBar_ && !filterBar_->isHidden(), bottom = moreBar_ && !moreBar_->isHidden();
+    if (!top && !bottom)
         return;
     placingFilter_ = true;
-    const int h = filterBar_->sizeHint().height();
+    const int h = top ? filterBar_->sizeHint().height() : 0;
+    const int hb = bottom ? moreBar_->sizeHint().height() : 0;
     const QMargins m = viewportMargins();
-    setViewportMargins(m.left(), m.top() + h, m.right(), m.bottom());
+    setViewportMargins(m.left(), m.top() + h, m.right(), m.bottom() + hb);
     const QRect vg = viewport()->geometry();
     const int hh = horizontalHeader()->height(), vw = verticalHeader()->width();
     horizontalHeader()->setGeometry(vg.left(), vg.top() - hh, vg.width(), hh);
@@ -270,7 +312,10 @@ void QResultSet::updateGeometries()
     if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
         corner->setGeometry(vg.left() - vw, vg.top() - hh, vw, hh);
     const int fw = frameWidth();
-    filterBar_->setGeometry(fw, fw, width() - 2 * fw, h);
+    if (top)
+        filterBar_->setGeometry(fw, fw, width() - 2 * fw, h);
+    if (bottom)
+        moreBar_->setGeometry(fw, height() - fw - hb, width() - 2 * fw, hb);
     placingFilter_ = false;
 }
 
@@ -291,6 +336,7 @@ void QResultSet::detach()
         ::log("[!] the connection is busy with a statement, detach skipped");
         return;
     }
+    dropMoreBar(); // nothing more can be read from a closed result set
     if (!detached.value_or(false) && closeResultSet) {
         ::log("closing the resultset: " + std::to_string(*_resultset_id));
         detached = true;
@@ -552,6 +598,16 @@ void QResultSet::fillMenu(QMenu& menu)
     item(QStringLiteral("Export result\u2026"), [this] { exportGrid(*this, false); });
     item(QStringLiteral("Export selection\u2026"), [this] { exportGrid(*this, true); });
     item(QStringLiteral("Filter rows\u2026"), [this] { openFilter(); });
+    if (moreBar_ && !moreBar_->fetching()) {
+        item(QStringLiteral("Fetch next %1").arg(resultSizeLimit), [this] {
+            if (moreBar_)
+                moreBar_->fetchNext();
+        });
+        item(QStringLiteral("Fetch all"), [this] {
+            if (moreBar_)
+                moreBar_->fetchAll();
+        });
+    }
     menu.addSeparator();
     if (!shared->timerSet) {
         item(QStringLiteral("Schedule automatic refresh for this result set"), [this] {

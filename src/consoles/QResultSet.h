@@ -16,6 +16,7 @@
 class QMenu;
 class QTimer;
 class resultFilterBar;
+class resultMoreBar;
 
 // What a console shares with all its grids.
 struct resultSharedState {
@@ -93,6 +94,16 @@ public:
     void applyFilter(const QString& text);
     resultFilterBar* filterBar() const { return filterBar_; }
 
+    // More rows on the server (resultFetch.h): the bar under the grid while the
+    // result can read on. setMoreBar keeps the server result set open (detach
+    // timer); when all rows are read the bar goes and a result without LOBs is
+    // detached.
+    resultMoreBar* moreBar() const { return moreBar_; }
+    void setMoreBar(resultMoreBar* bar);
+    void dropMoreBar();
+    // Appends fetched rows (the view's sort and filter apply to them).
+    void appendRows(dbResultSet rows);
+
 signals:
     void alertSignal(const QString& sound, int volume);
     void insertText(const QString& text);
@@ -120,5 +131,6 @@ private:
 
     resultModel* model_;
     resultFilterBar* filterBar_ = nullptr;
+    resultMoreBar* moreBar_ = nullptr;
     bool placingFilter_ = false;
 };

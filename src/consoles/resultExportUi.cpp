@@ -3,6 +3,7 @@
 #include "consoles/QResultSet.h"
 #include "consoles/resultCopy.h"
 #include "consoles/resultExportJob.h"
+#include "consoles/resultFetch.h"
 #include "consoles/resultFilterBar.h"
 
 #include <QCheckBox>
@@ -206,5 +207,13 @@ void exportGrid(QResultSet& grid, bool selectionOnly)
         return;
     lastFolder = QFileInfo(path).absolutePath();
     lastOptions = opt;
-    exportGridTo(grid, selectionOnly, path, opt);
+    resultMoreBar* more = grid.moreBar();
+    if (selectionOnly || !more) {
+        exportGridTo(grid, selectionOnly, path, opt);
+        return;
+    }
+    // the whole result: the rest is read from the server first
+    say(grid, QStringLiteral("Fetching the rest of the result for the export\u2026"), false);
+    QObject::connect(more, &resultMoreBar::ended, &grid, [&grid, path, opt] { exportGridTo(grid, false, path, opt); });
+    more->fetchAll();
 }

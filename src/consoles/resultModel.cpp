@@ -36,6 +36,24 @@ void resultModel::reset(dbResultSet r, dbDescription c)
     endResetModel();
 }
 
+void resultModel::appendRows(dbResultSet more)
+{
+    if (ordered_) {
+        beginResetModel();
+        rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        highlight_.clear();
+        applyOrder();
+        endResetModel();
+        return;
+    }
+    const int first = int(rows.size());
+    beginInsertRows({}, first, first + int(more.size()) - 1);
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    if (!highlight_.empty())
+        highlight_.resize(rows.size(), false);
+    endInsertRows();
+}
+
 void resultModel::applyOrder()
 {
     order_.clear();

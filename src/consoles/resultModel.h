@@ -42,6 +42,8 @@ public:
         sortCol_ = -1;
         filter_.clear();
     }
+    // Further rows of the same result (sort and filter apply to them).
+    void appendRows(dbResultSet more);
     // Counts the refills (reset).
     uint64_t generation() const { return generation_; }
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -10,6 +10,7 @@
 #include "consoles/customSQLs.h"
 #include "consoles/historyDialog.h"
 #include "consoles/resultExportUi.h"
+#include "consoles/resultFetch.h"
 #include "consoles/sqlEditor.h"
 #include "consoles/sqlRules.h"
 #include "consoles/sqlSplitter.h"
@@ -907,7 +908,8 @@ void sqlConsole::statementSucceeded(sqlOutcome& o, resultPlan& plan)
             g->explicitLimit = o.explicitLimit;
             g->detached = false;
             g->LOBs = e.LOBs;
-            if (e.detachNow)
+            const bool more = offerMoreRows(*g, o, i, int64_t(e.rows.size()), *runner);
+            if (e.detachNow && !more)
                 g->detach();
             if (e.LOBs) {
                 LOBs = true;

@@ -212,6 +212,11 @@ void hanaCursor::execute(const std::string& id, const hdb::Row& row)
     cur_->executePrepared(id, {row});
 }
 
+dbResultSet hanaCursor::fetchmany(size_t n, size_t k)
+{
+    return convertRows(cur_->fetchmany(n, k));
+}
+
 std::vector<dbDescription> hanaCursor::descriptions() const
 {
     std::vector<dbDescription> out;

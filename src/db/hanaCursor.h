@@ -33,6 +33,9 @@ public:
     void execute(const std::string& id, const hdb::Row& row);
 
     hdb::FunctionCode functionCode() const { return cur_->functionCode(); }
+    // Up to n further rows of result set k (a console reading on after its fetch
+    // limit). Throws what the client throws.
+    dbResultSet fetchmany(size_t n, size_t k);
     hdb::Cursor& client() { return *cur_; }
 
     dbConnectionPtr connection() const override { return conn_; }
