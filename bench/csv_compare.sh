@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CSV parsing: parseCSV (bench_csv's BM_parseCSV) and papaparse (npm) on the same
 # 100 MB file, in one run. Prints both figures and the ratio against each
-# papaparse mode (strings only, and with numbers converted).
+# papaparse mode (arrays of strings; objects by header name; the same with
+# numbers converted).
 #
 #   bash bench/csv_compare.sh [build dir]
 #

@@ -4,9 +4,10 @@
 //
 //   node bench/csv_papaparse.js FILE [iterations]
 //
-// Parses the whole text as ";"-separated records into arrays, once with every
-// value a string and once with numbers converted (dynamicTyping), the median of
-// the iterations each. Prints one line per mode:
+// Parses the whole text as ";"-separated records: into arrays of strings, into
+// objects keyed by the header's names (header), and so with numbers converted
+// (dynamicTyping), the empty line at the end skipped; the median of the
+// iterations each. Prints one line per mode:
 // "papaparse <mode>: <rows> rows, <ms> ms, <MiB/s> MiB/s".
 'use strict';
 
@@ -18,12 +19,17 @@ const iterations = Number(process.argv[3] || 3);
 const text = fs.readFileSync(file, 'utf8');
 const mib = Buffer.byteLength(text, 'utf8') / 1048576;
 
-for (const [mode, dynamicTyping] of [['strings', false], ['typed', true]]) {
+const modes = [
+  ['strings', {}],
+  ['header', { header: true }],
+  ['header typed', { header: true, dynamicTyping: true }],
+];
+for (const [mode, options] of modes) {
   const times = [];
   let rows = 0;
   for (let i = 0; i < iterations; ++i) {
     const start = process.hrtime.bigint();
-    const r = Papa.parse(text, { delimiter: ';', dynamicTyping });
+    const r = Papa.parse(text, { delimiter: ';', skipEmptyLines: true, ...options });
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
     if (r.errors.length) throw new Error(`papaparse: ${r.errors[0].message}`);
     rows = r.data.length;
