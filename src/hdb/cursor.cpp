@@ -141,6 +141,26 @@ const PreparedStatement& Cursor::preparedStatement(const std::string& id) const
     return it->second;
 }
 
+namespace {
+
+// A parameter row with at most `room` bytes in all; the rest of its LOBs goes to `rest`.
+std::string encodeLobRow(const std::vector<ParameterInfo>& inputs, const Row& row, size_t room, LobRest& rest)
+{
+    std::string fields;
+    Writer probe(fields);
+    rest.budget = 0;
+    encodeParameterRow(probe, 0, inputs, row, &rest);
+    if (fields.size() >= room) throw InterfaceError("parameter row too large for one request");
+    rest = LobRest{};
+    rest.budget = room - fields.size();
+    std::string out;
+    Writer w(out);
+    encodeParameterRow(w, 0, inputs, row, &rest);
+    return out;
+}
+
+}  // namespace
+
 void Cursor::executePrepared(const std::string& id, const std::vector<Row>& rows)
 {
     const PreparedStatement& ps = preparedStatement(id);
@@ -153,6 +173,7 @@ void Cursor::executePrepared(const std::string& id, const std::vector<Row>& rows
 
     std::vector<std::string> batches;   // PARAMETERS buffers
     std::vector<int32_t> batchRows;
+    std::map<size_t, LobRest> lobRests;  // batch -> LOB data that follows in WRITELOB requests
     if (inputs.empty()) {
         batches.emplace_back();
         batchRows.push_back(0);
@@ -164,6 +185,18 @@ void Cursor::executePrepared(const std::string& id, const std::vector<Row>& rows
             std::string one;
             Writer w(one);
             encodeParameterRow(w, 0, inputs, row);
+            if (overhead + align8(one.size()) > maxMsg) {  // too large alone: its LOBs continue in WRITELOB
+                if (n > 0) {
+                    batches.push_back(std::move(cur));
+                    batchRows.push_back(n);
+                }
+                LobRest& rest = lobRests[batches.size()];
+                batches.push_back(encodeLobRow(inputs, row, maxMsg - overhead - 8, rest));
+                batchRows.push_back(1);
+                cur.clear();
+                n = 0;
+                continue;
+            }
             if (n > 0 && overhead + align8(cur.size() + one.size()) > maxMsg) {
                 batches.push_back(std::move(cur));
                 batchRows.push_back(n);
@@ -179,13 +212,17 @@ void Cursor::executePrepared(const std::string& id, const std::vector<Row>& rows
             }
             ++n;
         }
-        batches.push_back(std::move(cur));
-        batchRows.push_back(n);
+        if (n > 0) {
+            batches.push_back(std::move(cur));
+            batchRows.push_back(n);
+        }
     }
 
     const bool autocommit = s->autocommit;
     for (size_t i = 0; i < batches.size(); ++i) {
-        bool commit = autocommit && batches.size() == 1;
+        const auto rest = lobRests.find(i);
+        const bool single = autocommit && batches.size() == 1;
+        bool commit = single && rest == lobRests.end();
         MessageBuilder b = s->newRequest(MessageType::Execute, commit, CommandOption::HoldCursorsOverCommit);
         b.addPart(PartKind::StatementId, ps.id);
         if (!inputs.empty()) b.addPart(PartKind::Parameters, batches[i], batchRows[i]);
@@ -198,6 +235,7 @@ void Cursor::executePrepared(const std::string& id, const std::vector<Row>& rows
             throw;
         }
         handleReply(r, &ps, i > 0);
+        if (rest != lobRests.end()) writeLobRest(*s, r, rest->second, maxMsg, single);
     }
     if (autocommit && batches.size() > 1) s->request(MessageType::Commit, {});
 }

@@ -75,3 +75,104 @@ void Lob::seek(int64_t position)
 }
 
 }  // namespace hdb
+
+namespace hdb {
+
+std::string encodeWriteLobRequest(const std::vector<WriteLobPiece>& pieces)
+{
+    std::string out;
+    Writer w(out);
+    for (const WriteLobPiece& p : pieces) {
+        if (p.locator.size() != 8) throw InterfaceError("LOB locator of " + std::to_string(p.locator.size()) + " bytes");
+        w.bytes(p.locator);
+        w.u8(p.options);
+        w.i64(p.offset);
+        w.i32(int32_t(p.data.size()));
+        w.bytes(p.data);
+    }
+    return out;
+}
+
+std::vector<WriteLobPiece> decodeWriteLobRequest(const Part& part)
+{
+    std::vector<WriteLobPiece> out;
+    Reader r = part.reader();
+    for (int32_t i = 0; i < part.argumentCount; ++i) {
+        WriteLobPiece p;
+        p.locator = std::string(r.bytes(8, "LOB locator"));
+        p.options = r.u8();
+        p.offset = r.i64();
+        const int32_t n = r.i32();
+        if (n < 0) throw ProtocolError("negative WRITELOB piece length");
+        p.data = r.bytes(size_t(n), "WRITELOB data");
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::string encodeWriteLobReply(const std::vector<std::string>& locators)
+{
+    std::string out;
+    for (const std::string& l : locators) out += l;
+    return out;
+}
+
+std::vector<std::string> decodeWriteLobReply(const Part& part)
+{
+    std::vector<std::string> out;
+    Reader r = part.reader();
+    for (int32_t i = 0; i < part.argumentCount; ++i) out.emplace_back(r.bytes(8, "LOB locator"));
+    return out;
+}
+
+size_t lobPieceSize(std::string_view data, size_t budget, bool characters)
+{
+    size_t n = std::min(budget, data.size());
+    if (!characters || n == data.size()) return n;
+    // back to the start of a CESU-8 sequence (continuation bytes are 10xxxxxx)
+    while (n > 0 && (uint8_t(data[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+Reply writeLobRest(Session& session, const Reply& reply, const LobRest& rest, size_t maxRequest, bool commit)
+{
+    const Part* p = reply.find(PartKind::WriteLobReply);
+    if (!p) throw ProtocolError("no WRITELOBREPLY for LOB parameters sent in part");
+    const std::vector<std::string> locators = decodeWriteLobReply(*p);
+    if (locators.size() != rest.items.size())
+        throw ProtocolError("WRITELOBREPLY names " + std::to_string(locators.size()) + " LOBs, " +
+                            std::to_string(rest.items.size()) + " were sent in part");
+    const size_t overhead = kMessageHeaderSize + kSegmentHeaderSize + kPartHeaderSize + 8;
+    if (maxRequest < overhead + kWriteLobPieceHeader + 64) throw InterfaceError("maximum message size too small for WRITELOB");
+    std::vector<size_t> sent(rest.items.size(), 0);
+    Reply last;
+    size_t next = 0;
+    while (next < rest.items.size()) {
+        std::vector<WriteLobPiece> pieces;
+        size_t room = maxRequest - overhead;
+        while (next < rest.items.size() && room > kWriteLobPieceHeader + 8) {
+            const LobRest::Item& item = rest.items[next];
+            const std::string_view left = std::string_view(item.data).substr(sent[next]);
+            const size_t n = lobPieceSize(left, room - kWriteLobPieceHeader - 7, item.characters);
+            if (n == 0 && !left.empty()) break;
+            WriteLobPiece piece;
+            piece.locator = locators[next];
+            piece.data = left.substr(0, n);
+            piece.offset = int64_t(sent[next]);
+            const bool done = n == left.size();
+            piece.options = LobOption::DataIncluded | (done ? LobOption::LastData : 0);
+            pieces.push_back(piece);
+            room -= kWriteLobPieceHeader + n;
+            sent[next] += n;
+            if (!done) break;
+            ++next;
+        }
+        const bool final = next >= rest.items.size();
+        last = session.request(MessageType::WriteLob,
+                               {{PartKind::WriteLobRequest, encodeWriteLobRequest(pieces), int32_t(pieces.size())}},
+                               final && commit);
+    }
+    return last;
+}
+
+}  // namespace hdb

@@ -7,10 +7,54 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace hdb {
 
 class Session;
+struct Part;
+struct Reply;
+
+// ---- LOB parameters larger than one request (WRITELOB) ----
+//
+// A LOB parameter whose data does not fit into the EXECUTE request goes with
+// as much as fits (options "data included" without "last data"); the reply
+// names each such LOB with a locator (WRITELOBREPLY, in parameter order), and
+// the rest follows in WRITELOB requests (WRITELOBREQUEST: per piece locator,
+// options, offset, length, data) until every LOB had its last piece.
+
+struct WriteLobPiece {
+    std::string locator;  // 8 bytes
+    uint8_t options = 0;  // LobOption::DataIncluded, LobOption::LastData
+    int64_t offset = 0;   // not relied upon: pieces are appended
+    std::string_view data;
+};
+constexpr size_t kWriteLobPieceHeader = 21;
+std::string encodeWriteLobRequest(const std::vector<WriteLobPiece>& pieces);
+// Pieces view into the part's buffer.
+std::vector<WriteLobPiece> decodeWriteLobRequest(const Part& part);
+std::string encodeWriteLobReply(const std::vector<std::string>& locators);
+std::vector<std::string> decodeWriteLobReply(const Part& part);
+
+// The bytes of a parameter row's LOBs that stayed out of the EXECUTE request,
+// in parameter order; `budget` is how many LOB bytes the row may carry.
+struct LobRest {
+    struct Item {
+        std::string data;
+        bool characters;
+    };
+    size_t budget = SIZE_MAX;
+    std::vector<Item> items;
+    bool empty() const { return items.empty(); }
+};
+// How many of `data`'s first `budget` bytes go into one piece: character LOB
+// data (CESU-8) is not cut inside a character.
+size_t lobPieceSize(std::string_view data, size_t budget, bool characters);
+
+// Sends the rest of the LOBs that `reply` (of the EXECUTE) asks for, in
+// WRITELOB requests of at most `maxRequest` bytes; returns the last reply.
+Reply writeLobRest(Session& session, const Reply& reply, const LobRest& rest, size_t maxRequest, bool commit);
 
 class Lob {
 public:

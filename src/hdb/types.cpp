@@ -1074,14 +1074,15 @@ static TypeCode normalizedParamType(TypeCode t)
 }
 
 void encodeParameterRow(Writer& w, size_t partStart, const std::vector<ParameterInfo>& inputs,
-                        const std::vector<Value>& row)
+                        const std::vector<Value>& row, LobRest* rest)
 {
     if (row.size() != inputs.size())
         throw InterfaceError("statement has " + std::to_string(inputs.size()) + " input parameters but " +
                              std::to_string(row.size()) + " values were given");
     struct PendingLob {
-        size_t positionAt;
+        size_t optionsAt;
         std::string data;
+        bool characters;
     };
     std::vector<PendingLob> lobs;
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -1099,9 +1100,9 @@ void encodeParameterRow(Writer& w, size_t partStart, const std::vector<Parameter
                 else data = utf8ToCesu8(asText(v));
                 if (data.size() > 0x7FFFFFF0u) throw InterfaceError("LOB too large");
                 w.u8(uint8_t(t));
+                lobs.push_back({w.size(), std::move(data), t != TypeCode::Blob});
                 w.u8(LobOption::DataIncluded | LobOption::LastData);
-                w.i32(int32_t(data.size()));
-                lobs.push_back({w.size(), std::move(data)});
+                w.i32(0);  // length and position: set below
                 w.i32(0);
                 continue;
             }
@@ -1163,10 +1164,18 @@ void encodeParameterRow(Writer& w, size_t partStart, const std::vector<Parameter
             throw InterfaceError(m);
         }
     }
+    // LOB data after the row's fields; what exceeds the caller's budget follows in WRITELOB requests
+    size_t budget = rest ? rest->budget : SIZE_MAX;
     for (PendingLob& l : lobs) {
-        size_t pos = w.size() - partStart + 1;
-        w.patchU32(l.positionAt, uint32_t(pos));
-        w.bytes(l.data);
+        const size_t n = rest ? lobPieceSize(l.data, budget, l.characters) : l.data.size();
+        budget -= n;
+        if (n < l.data.size()) {
+            w.buffer()[l.optionsAt] = char(LobOption::DataIncluded);
+            rest->items.push_back({l.data.substr(n), l.characters});
+        }
+        w.patchU32(l.optionsAt + 1, uint32_t(n));
+        w.patchU32(l.optionsAt + 5, uint32_t(w.size() - partStart + 1));
+        w.bytes(std::string_view(l.data).substr(0, n));
     }
 }
 

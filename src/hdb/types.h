@@ -60,6 +60,7 @@ struct Binary {
 };
 
 class Lob;  // a LOB value of a result (lob.h)
+struct LobRest;  // LOB parameter data left for WRITELOB (lob.h)
 
 // One value of a row or a parameter. Text is UTF-8.
 using Value = std::variant<std::monostate, bool, int64_t, double, Decimal, std::string, Binary, Date, Time,
@@ -174,8 +175,10 @@ void skipResultValue(Reader& r, TypeCode type);
 // PARAMETERS part buffer; partStart is the offset of the part's data within w,
 // needed for LOB positions. Values are converted to the parameter's type;
 // impossible conversions throw InterfaceError naming the parameter.
+// With `rest`, the row carries at most rest->budget bytes of LOB data; the
+// remainder of each cut LOB is appended to rest->items (see lob.h).
 void encodeParameterRow(Writer& w, size_t partStart, const std::vector<ParameterInfo>& inputs,
-                        const std::vector<Value>& row);
+                        const std::vector<Value>& row, LobRest* rest = nullptr);
 
 // Reads `rows` rows of `perRow` values from a PARAMETERS part. The type byte
 // of each value decides its reading; LOB data is taken from its position.

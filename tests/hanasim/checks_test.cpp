@@ -11,12 +11,7 @@ class HanasimChecks : public HanasimSuite {
 protected:
     void SetUp() override
     {
-        hdb::ConnectParams p;
-        p.port = server_->port();
-        p.user = HanasimProcess::user();
-        p.password = HanasimProcess::password();
-        p.dataFormatVersion = 8;
-        conn_.open(p);
+        conn_.open(connectParams());
     }
     // The error code of a statement, 0 when it succeeds.
     int codeOf(const std::string& sql, const std::vector<hdb::Value>& params = {})

@@ -16,15 +16,7 @@ protected:
     {
         conn_.open(paramsWith(8));
     }
-    static hdb::ConnectParams paramsWith(int dfv)
-    {
-        hdb::ConnectParams p;
-        p.port = server_->port();
-        p.user = HanasimProcess::user();
-        p.password = HanasimProcess::password();
-        p.dataFormatVersion = dfv;
-        return p;
-    }
+    static hdb::ConnectParams paramsWith(int dfv) { return connectParams(dfv); }
     // The value as text with `scale` decimals, "?" for NULL.
     static std::string text(const hdb::Value& v, int scale)
     {

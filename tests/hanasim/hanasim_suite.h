@@ -3,6 +3,8 @@
 #include "hanasim_process.h"
 #include "testutil.h"
 
+#include "hdb/connection.h"
+
 #include <gtest/gtest.h>
 
 class HanasimSuite : public ::testing::Test {
@@ -18,6 +20,16 @@ protected:
         delete dir_;
         server_ = nullptr;
         dir_ = nullptr;
+    }
+    // Our client's parameters for the suite's server.
+    static hdb::ConnectParams connectParams(int dataFormatVersion = 8)
+    {
+        hdb::ConnectParams p;
+        p.port = server_->port();
+        p.user = HanasimProcess::user();
+        p.password = HanasimProcess::password();
+        p.dataFormatVersion = dataFormatVersion;
+        return p;
     }
     static inline TempDir* dir_ = nullptr;
     static inline HanasimProcess* server_ = nullptr;

@@ -62,7 +62,7 @@ TEST(HanasimParameters, BothClientsLobParametersDecodeToTheSameRow)
         ASSERT_EQ(m.segment.messageType, hdb::MessageType::Execute);
         const hdb::Part* p = m.find(hdb::PartKind::Parameters);
         ASSERT_NE(p, nullptr);
-        const auto rows = hanasim::decodeParameterRows(*p, inputs);
+        const auto rows = hanasim::decodeParameterRows(*p, inputs).rows;
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0], (std::vector<hdb::Value>{c.id, hdb::Binary{kBlob}, std::string("abc")}));
     }
@@ -81,7 +81,7 @@ TEST(HanasimParameters, RowsOfABatchEachCarryTheirLobData)
     hdb::Writer w(part);
     for (const auto& r : rows)
         hdb::encodeParameterRow(w, 0, inputs, r);
-    const auto got = hanasim::decodeParameterRows(hdb::Part{hdb::PartKind::Parameters, 0, 2, part}, inputs);
+    const auto got = hanasim::decodeParameterRows(hdb::Part{hdb::PartKind::Parameters, 0, 2, part}, inputs).rows;
     ASSERT_EQ(got.size(), 2u);
     for (size_t r = 0; r < 2; ++r)
         for (size_t i = 0; i < inputs.size(); ++i) {
@@ -95,7 +95,7 @@ TEST(HanasimParameters, RowsOfABatchEachCarryTheirLobData)
         }
 }
 
-TEST(HanasimParameters, LobDataThatIsMissingOrContinuesElsewhereIsRefused)
+TEST(HanasimParameters, LobDataThatIsMissingIsRefused)
 {
     const std::vector<hdb::ParameterInfo> one = {input(TypeCode::NClob)};
     struct Case {
@@ -104,12 +104,31 @@ TEST(HanasimParameters, LobDataThatIsMissingOrContinuesElsewhereIsRefused)
     } cases[] = {
         {"length beyond the part", std::string("\x1a\x06\x10\x00\x00\x00\x0b\x00\x00\x00" "abc", 13)},
         {"negative length", std::string("\x1a\x06\xff\xff\xff\xff\x0b\x00\x00\x00", 10)},
-        {"continued in WRITELOB", std::string("\x1a\x02\x03\x00\x00\x00\x0b\x00\x00\x00" "abc", 13)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_ANY_THROW(hanasim::decodeParameterRows(hdb::Part{hdb::PartKind::Parameters, 0, 1, c.part}, one));
     }
+}
+
+TEST(HanasimParameters, LobsWithoutLastDataAreOpenWithTheirFirstBytes)
+{
+    // (NCLOB 'abc' to be continued, INTEGER 5, BLOB 00 01 02 FF complete)
+    const std::vector<hdb::ParameterInfo> inputs = {input(TypeCode::NClob), input(TypeCode::Int),
+                                                    input(TypeCode::Blob)};
+    const std::string part("\x1a\x02\x03\x00\x00\x00\x00\x00\x00\x00"
+                           "\x03\x05\x00\x00\x00"
+                           "\x1b\x06\x04\x00\x00\x00\x00\x00\x00\x00"
+                           "abc\x00\x01\x02\xff",
+                           32);
+    const hanasim::ParameterRows got = hanasim::decodeParameterRows(hdb::Part{hdb::PartKind::Parameters, 0, 1, part}, inputs);
+    ASSERT_EQ(got.rows.size(), 1u);
+    EXPECT_EQ(got.rows[0][1], hdb::Value(int64_t(5)));
+    EXPECT_EQ(got.rows[0][2], hdb::Value(hdb::Binary{kBlob}));
+    ASSERT_EQ(got.open.size(), 1u);
+    EXPECT_EQ(got.open[0].column, 0u);
+    EXPECT_EQ(got.open[0].data, "abc");
+    EXPECT_FALSE(got.open[0].complete);
 }
 
 // The captured requests themselves, sent to hanasim (with the statement id it

@@ -245,6 +245,15 @@ async function lobs(port) {
     const back = await exec(c, 'select doc, data from conf_lob where id = 2');
     ok(cesu8ToString(back[0].DOC) === text && back[0].DATA.equals(Buffer.alloc(30000, 7)),
       'LOB parameters written and read back');
+    // 3 MB parameters: the rest of each goes in WRITELOB requests
+    const big = Buffer.alloc(3 << 20);
+    for (let i = 0; i < big.length; i += 1) big[i] = (i * 13 + (i >> 9)) & 0xff;
+    const bigText = 'aä€𝄞'.repeat(3 << 18).slice(0, 3 << 20);
+    await stExec(st, [3, bigText, big]);
+    const big3 = await exec(c, 'select doc, data from conf_lob where id = 3');
+    ok(big3[0].DATA.equals(big), '3 MB BLOB parameter written and read back', big3[0].DATA.length);
+    ok(cesu8ToString(big3[0].DOC) === bigText, '3 MB NCLOB parameter written and read back',
+      cesu8ToString(big3[0].DOC).length);
     await exec(c, 'drop table conf_lob');
     await end(c);
   });

@@ -5,7 +5,8 @@
 //
 // Exact DECIMAL(38,0) / DECIMAL(38,10) extremes, HANA's error codes for bad
 // values, 100,000 rows paged through FETCHNEXT, and a statement cancelled from a
-// second connection (ALTER SYSTEM CANCEL SESSION) failing with 139.
+// second connection (ALTER SYSTEM CANCEL SESSION) failing with 139, and 3 MB
+// BLOB and NCLOB parameters (WRITELOB).
 'use strict';
 
 // (the peer refuses PBKDF2 with fewer than 15,000 rounds)
@@ -108,6 +109,23 @@ async function cancel(c, admin) {
   ok(after.rows && after.rows[0].ONE === 1, 'the cancelled session goes on', JSON.stringify(after));
 }
 
+// 3 MB LOB parameters: more than one request holds, the rest goes in WRITELOB requests
+async function largeLobs(c) {
+  // (NCLOB before BLOB: with a BLOB first, this client's first WRITELOB piece of the
+  // NCLOB announces 1 MB but carries no bytes, and the server refuses it)
+  await exec(c, 'create column table peer_lob (id int, doc nclob, data blob)');
+  const data = Buffer.alloc(3 << 20);
+  for (let i = 0; i < data.length; ++i) data[i] = (i * 7 + (i >> 11)) & 0xff;
+  const doc = 'aä€𝄞'.repeat(3 << 18).slice(0, 3 << 20);
+  const w = await exec(c, 'insert into peer_lob values (?, ?, ?)', [1, doc, data]);
+  const r = await exec(c, 'select data, doc, length(doc) as n from peer_lob where id = 1');
+  const row = (r.rows || [])[0] || {};
+  ok(!w.code && row.DATA && Buffer.compare(row.DATA, data) === 0, '3 MB BLOB parameter written and read back',
+    JSON.stringify({ w, n: row.DATA && row.DATA.length }));
+  ok(!w.code && row.DOC === doc, '3 MB NCLOB parameter written and read back',
+    JSON.stringify({ w, n: row.DOC && row.DOC.length, want: doc.length }));
+}
+
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hanaclient-'));
   const server = await startServer(path.join(dir, 'peer.sqlite'));
@@ -117,6 +135,7 @@ async function main() {
     await decimals(c);
     await errorCodes(c);
     await paging(c);
+    await largeLobs(c);
     await cancel(c, admin);
     c.disconnect();
     admin.disconnect();

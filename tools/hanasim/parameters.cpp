@@ -1,7 +1,6 @@
 // Parameter rows of EXECUTE requests.
 #include "parameters.h"
 
-#include "sqlsession.h"
 
 namespace hanasim {
 
@@ -36,14 +35,22 @@ struct PendingLob {
     size_t column;
     TypeCode type;
     int32_t length;
+    bool last;
 };
 
 }  // namespace
 
-std::vector<std::vector<hdb::Value>> decodeParameterRows(const hdb::Part& part,
-                                                         const std::vector<hdb::ParameterInfo>& inputs)
+hdb::Value lobParameterValue(TypeCode type, std::string_view data)
 {
-    std::vector<std::vector<hdb::Value>> rows;
+    if (type == TypeCode::Blob || type == TypeCode::BinText)
+        return hdb::Binary{std::string(data)};
+    return hdb::cesu8ToUtf8(data);
+}
+
+ParameterRows decodeParameterRows(const hdb::Part& part, const std::vector<hdb::ParameterInfo>& inputs)
+{
+    ParameterRows out;
+    std::vector<std::vector<hdb::Value>>& rows = out.rows;
     hdb::Reader r = part.reader();
     for (int32_t k = 0; k < part.argumentCount; ++k) {
         std::vector<hdb::Value> row;
@@ -79,9 +86,7 @@ std::vector<std::vector<hdb::Value>> decodeParameterRows(const hdb::Part& part,
                     r.i32();  // position: see above
                     if (length < 0)
                         throw hdb::ProtocolError("negative LOB parameter length");
-                    if (!(options & hdb::LobOption::LastData))
-                        throw SqlError(7, "feature not supported: LOB parameters continued in WRITELOB requests");
-                    lobs.push_back({i, t, length});
+                    lobs.push_back({i, t, length, (options & hdb::LobOption::LastData) != 0});
                     row.emplace_back();
                 } else if (hdb::isBinaryType(t)) {
                     const auto s = hdb::readLI(r);
@@ -98,14 +103,14 @@ std::vector<std::vector<hdb::Value>> decodeParameterRows(const hdb::Part& part,
             if (size_t(l.length) > r.remaining())
                 throw hdb::ProtocolError("LOB parameter data outside the PARAMETERS part");
             const std::string_view data = r.bytes(size_t(l.length), "LOB data");
-            if (l.type == TypeCode::Blob || l.type == TypeCode::BinText)
-                row[l.column] = hdb::Binary{std::string(data)};
+            if (l.last)
+                row[l.column] = lobParameterValue(l.type, data);
             else
-                row[l.column] = hdb::cesu8ToUtf8(data);
+                out.open.push_back({rows.size(), l.column, l.type, std::string(data)});
         }
         rows.push_back(std::move(row));
     }
-    return rows;
+    return out;
 }
 
 }  // namespace hanasim

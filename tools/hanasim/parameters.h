@@ -16,9 +16,21 @@ namespace hanasim {
 // `inputs` are the statement's input parameters in order; the fraction of a
 // FIXED8/12/16 value comes from there. Strings come back as UTF-8 text, binary
 // and BLOB data as hdb::Binary, character LOBs as UTF-8 text. Throws
-// hdb::ProtocolError for data that does not fit the part, and SqlError for a
-// LOB that would continue in a WRITELOB request.
-std::vector<std::vector<hdb::Value>> decodeParameterRows(const hdb::Part& part,
-                                                         const std::vector<hdb::ParameterInfo>& inputs);
+// hdb::ProtocolError for data that does not fit the part. A LOB without "last
+// data" continues in WRITELOB requests: it is listed in `open` with the bytes
+// that came so far, its value in `rows` is set once it is complete.
+struct OpenLob {
+    size_t row, column;
+    hdb::TypeCode type;
+    std::string data;  // raw bytes (CESU-8 for character LOBs)
+    bool complete = false;
+};
+struct ParameterRows {
+    std::vector<std::vector<hdb::Value>> rows;
+    std::vector<OpenLob> open;
+};
+ParameterRows decodeParameterRows(const hdb::Part& part, const std::vector<hdb::ParameterInfo>& inputs);
+// The value of a LOB parameter from its bytes.
+hdb::Value lobParameterValue(hdb::TypeCode type, std::string_view data);
 
 }  // namespace hanasim

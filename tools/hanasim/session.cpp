@@ -21,8 +21,6 @@ using hdb::PartKind;
 
 namespace {
 
-// rows of a result set in the EXECUTE reply (and a FETCHNEXT) when the client names no FETCHSIZE
-constexpr int kDefaultFetchSize = 32;
 constexpr int kMaxDataFormatVersion = 8;
 constexpr uint8_t kQueryTimeoutSupported = 43;  // connect option
 
@@ -315,6 +313,7 @@ Session::Next Session::handle(const hdb::Message& m, std::string& reply)
     case MessageType::Execute:
     case MessageType::FetchNext:
     case MessageType::ReadLob:
+    case MessageType::WriteLob:
         break;
     default:
         if (int(type) == 94)  // CLIENT_PING keep-alive
@@ -334,8 +333,10 @@ Session::Next Session::handle(const hdb::Message& m, std::string& reply)
         fc = execute(m, mb, drop);
     else if (type == MessageType::FetchNext)
         fc = fetchNext(m, mb);
-    else
+    else if (type == MessageType::ReadLob)
         fc = readLob(m, mb);
+    else
+        fc = writeLob(m, mb, drop);
     if (drop) {  // hanasim_drop_connection(): gone without a word, like a lost network
         ch_->shutdown();
         return Next::Close;
@@ -568,12 +569,15 @@ FunctionCode Session::execute(const hdb::Message& m, hdb::MessageBuilder& mb, bo
     for (const auto& prm : p->params)
         if (prm.isInput())
             inputs.push_back(prm);
-    std::vector<std::vector<hdb::Value>> rows;
+    ParameterRows params;
     if (const hdb::Part* pp = m.find(PartKind::Parameters)) {
-        rows = decodeParameterRows(*pp, inputs);
+        params = decodeParameterRows(*pp, inputs);
     } else if (!inputs.empty()) {
         throw SqlError(2, "general error: " + std::to_string(inputs.size()) + " parameters expected, none given");
     }
+    if (!params.open.empty())
+        return beginLobWrite(p, std::move(params), m.segment.commit, mb);
+    std::vector<std::vector<hdb::Value>>& rows = params.rows;
     if (rows.empty())
         rows.emplace_back();
     const bool hadColumns = !p->columns.empty();

@@ -3,15 +3,20 @@
 // login, and the request/reply loop of the SQL command network protocol.
 #include "catalog.h"
 #include "net.h"
+#include "parameters.h"
 #include "sqlsession.h"
 
 #include "hdb/codec.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace hanasim {
+
+// rows of a result set in the EXECUTE reply (and a FETCHNEXT) when the client names no FETCHSIZE
+constexpr int kDefaultFetchSize = 32;
 
 struct ServerConfig {
     int port = 30015;
@@ -72,6 +77,11 @@ private:
     hdb::FunctionCode execute(const hdb::Message& m, hdb::MessageBuilder& mb, bool& drop);
     hdb::FunctionCode fetchNext(const hdb::Message& m, hdb::MessageBuilder& mb);
     hdb::FunctionCode readLob(const hdb::Message& m, hdb::MessageBuilder& mb);
+    hdb::FunctionCode writeLob(const hdb::Message& m, hdb::MessageBuilder& mb, bool& drop);
+    // An EXECUTE whose LOB parameters continue in WRITELOB requests: the reply
+    // names the open LOBs; the statement runs once the last of them is complete.
+    hdb::FunctionCode beginLobWrite(std::shared_ptr<Prepared> p, ParameterRows params, bool commit,
+                                    hdb::MessageBuilder& mb);
 
     hdb::FunctionCode addResult(hdb::MessageBuilder& mb, ExecResult& r, bool withMetadata, int fetchSize);
     void addResultSet(hdb::MessageBuilder& mb, std::unique_ptr<Cursor> cursor, bool withMetadata, int fetchSize);
@@ -97,6 +107,14 @@ private:
     std::unique_ptr<SqlSession> sql_;
     std::map<std::string, std::shared_ptr<Prepared>> statements_;
     std::map<std::string, std::unique_ptr<Cursor>> cursors_;
+    struct LobWrite {
+        std::shared_ptr<Prepared> statement;
+        ParameterRows params;
+        std::vector<std::string> locators;  // per open LOB
+        bool commit = false;
+        int fetchSize = 0;
+    };
+    std::optional<LobWrite> lobWrite_;
     uint64_t nextId_ = 1;
 };
 
