@@ -303,19 +303,23 @@ void QResultSet::updateGeometries()
     placingFilter_ = true;
     const int h = top ? filterBar_->sizeHint().height() : 0;
     const int hb = bottom ? moreBar_->sizeHint().height() : 0;
-    const QMargins m = viewportMargins();
-    setViewportMargins(m.left(), m.top() + h, m.right(), m.bottom() + hb);
+    // the headers' room as QTableView computes it, plus the bars (set afresh each
+    // time: the base class does not always set its margins again)
+    QHeaderView* hh = horizontalHeader();
+    QHeaderView* vh = verticalHeader();
+    const int headerH = hh->isHidden() ? 0 : std::max(hh->minimumHeight(), hh->sizeHint().height());
+    const int headerW = vh->isHidden() ? 0 : std::max(vh->minimumWidth(), vh->sizeHint().width());
+    setViewportMargins(headerW, headerH + h, 0, hb);
     const QRect vg = viewport()->geometry();
-    const int hh = horizontalHeader()->height(), vw = verticalHeader()->width();
-    horizontalHeader()->setGeometry(vg.left(), vg.top() - hh, vg.width(), hh);
-    verticalHeader()->setGeometry(vg.left() - vw, vg.top(), vw, vg.height());
+    hh->setGeometry(vg.left(), vg.top() - headerH, vg.width(), headerH);
+    vh->setGeometry(vg.left() - headerW, vg.top(), headerW, vg.height());
     if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
-        corner->setGeometry(vg.left() - vw, vg.top() - hh, vw, hh);
+        corner->setGeometry(vg.left() - headerW, vg.top() - headerH, headerW, headerH);
     const int fw = frameWidth();
     if (top)
-        filterBar_->setGeometry(fw, fw, width() - 2 * fw, h);
+        filterBar_->setGeometry(fw, vg.top() - headerH - h, vg.right() + 1 - fw, h);
     if (bottom)
-        moreBar_->setGeometry(fw, height() - fw - hb, width() - 2 * fw, hb);
+        moreBar_->setGeometry(fw, vg.bottom() + 1, vg.right() + 1 - fw, hb);
     placingFilter_ = false;
 }
 
