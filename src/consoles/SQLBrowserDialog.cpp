@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/folders.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -61,7 +62,15 @@ SQLBrowserDialog::SQLBrowserDialog(QWidget* parent) : QDialog(parent)
 
     filter_ = new QLineEdit(this);
     filter_->setPlaceholderText(QStringLiteral("type to filter by path or description"));
-    filter_->setClearButtonEnabled(true);
+    // a clear button of our own: Qt's fades in through an animation that nothing
+    // owns, which outlives a dialog closed within its 160 ms
+    QAction* clear = filter_->addAction(style()->standardIcon(QStyle::SP_LineEditClearButton),
+                                        QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("clearFilter"));
+    clear->setToolTip(QStringLiteral("Clear the filter"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, filter_, &QLineEdit::clear);
+    connect(filter_, &QLineEdit::textChanged, clear, [clear](const QString& t) { clear->setVisible(!t.isEmpty()); });
     filter_->installEventFilter(this);
     auto* filterRow = new QHBoxLayout;
     filterRow->addWidget(new QLabel(QStringLiteral("Filter:"), this));

@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "testutil.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -198,6 +199,15 @@ TEST_F(BrowserFixture, TypedFilterBoldsMatchesAndExpandsFromThreeCharacters)
     // a double click on a folder filters by its name
     d.tree()->doubleClicked(d.model()->index(1, 0));
     EXPECT_EQ(d.filter(), "System");
+
+    // the clear button shows while there is a filter and empties it
+    auto* clear = d.findChild<QAction*>("clearFilter");
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(clear->isVisible());
+    clear->trigger();
+    EXPECT_EQ(d.filter(), "");
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(visibleRows(d).size(), 2);
 }
 
 TEST_F(BrowserFixture, EmptyFolderShowsTheHintRow)
