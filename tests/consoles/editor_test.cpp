@@ -426,8 +426,10 @@ TEST(ConsoleEditor, ContextMenuEntriesAndDeveloperEntries)
     action("Test menu")->trigger();
     EXPECT_EQ(e.toPlainText(), "a123c");
     // the crash entry raises a failure that nobody catches (the application's
-    // crash handler takes it in the program)
-    EXPECT_THROW(action("Crash now!")->trigger(), std::runtime_error);
+    // crash handler takes it in the program). Its signal is emitted here, not
+    // through QAction::trigger: Qt's widgets are built without exception support
+    // and would leave their own guard behind when the failure passes through them.
+    EXPECT_THROW(emit action("Crash now!")->triggered(false), std::runtime_error);
     cfgSet("dev", false);
 }
 
