@@ -1,4 +1,5 @@
 #include "appfixture.h"
+#include "asNobody.h"
 
 #include "app/hslWindow.h"
 #include "app/startup.h"
@@ -15,6 +16,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -362,6 +365,25 @@ TEST_F(WindowTest, RunThatEndedWithoutClosingIsTakenOverWithoutQuestion)
     dir.write("tarnwick.log", "");
     open()->close();
     EXPECT_EQ(logText().find("Taking over"), std::string::npos);
+}
+
+TEST_F(WindowTest, FolderWithoutLockFileFallsBackOnTheRunningFlag)
+{
+    RUN_AS_NOBODY();
+    // a program folder where no lock file can be made (the log stays writable)
+    dir.write("prog/layout.yaml", "running: true\nsize: [900, 600]\npos: [10, 10]\n");
+    setProgramFolder(dir.file("prog"));
+    ASSERT_EQ(::chmod(dir.file("prog").c_str(), 0555), 0);
+    std::unique_ptr<hslWindow> w;
+    {
+        BoxAnswerer answer({QMessageBox::No});
+        w = open();
+        EXPECT_EQ(answer.titles.size(), 1u) << "the flag is all there is to go by";
+    }
+    EXPECT_EQ(w->layout, nullptr);
+    w.reset();
+    ::chmod(dir.file("prog").c_str(), 0755);
+    EXPECT_NE(logText().find("cannot create the lock file"), std::string::npos) << logText();
 }
 
 TEST_F(WindowTest, SaveLayoutOffNeitherReadsNorWrites)
