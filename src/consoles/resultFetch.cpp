@@ -129,17 +129,24 @@ bool offerMoreRows(QResultSet& grid, const sqlOutcome& o, size_t index, int64_t 
     grid.dropMoreBar();
     if (o.explicitLimit || fetched != o.resultSizeLimit || fetched == 0 || !cursorCanFetch(o.dbCursor))
         return false;
-    dbCursorPtr cursor = o.dbCursor;
     QPointer<sqlRunner> run(&runner);
+    // The cursor's last reference goes on the worker thread: dropping an open result
+    // set may wait for the server (a page read ahead), which the UI thread never does.
+    auto held = new dbCursorPtr(o.dbCursor);
+    std::shared_ptr<dbCursorPtr> cursor(held, [run](dbCursorPtr* p) {
+        if (run)
+            run->post([last = std::move(*p)]() mutable { last.reset(); });
+        delete p;
+    });
     rowsFetch fetch = [cursor, index, run](int64_t n, std::function<void(dbResultSet, const QString&)> done) {
         if (!run)
             return;
         auto rows = std::make_shared<dbResultSet>();
         auto error = std::make_shared<QString>();
         run->post(
-            [cursor, index, n, rows, error] {
+            [c = *cursor, index, n, rows, error] { // its copy goes with the task, on the worker
                 try {
-                    *rows = fetchCursorRows(*cursor, index, n);
+                    *rows = fetchCursorRows(*c, index, n);
                 } catch (const dbException& e) {
                     *error = QString::fromStdString(e.text());
                 } catch (const std::exception& e) {
