@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -195,16 +196,25 @@ TEST_F(AutocompleteConsole, ExplainPlanShowsOneTabAndLeavesNoRow)
 }
 
 // SQLite's catalogue: names that are not upper case come back in double quotes.
-class AutocompleteSqlite : public AppFolder {};
+class AutocompleteSqlite : public AppFolder {
+protected:
+    // A console on a new SQLite file in which sql has run.
+    std::unique_ptr<sqlConsole> console(const std::string& file, const QString& sql)
+    {
+        connConfig conf;
+        conf.dbi = "SLT";
+        conf.host = dir.file(file);
+        auto c = std::make_unique<sqlConsole>(nullptr, conf, "sql");
+        runSelection(*c, sql);
+        EXPECT_TRUE(settle(*c));
+        return c;
+    }
+};
 
 TEST_F(AutocompleteSqlite, MixedCaseNameComesBackQuoted)
 {
-    connConfig conf;
-    conf.dbi = "SLT";
-    conf.host = dir.file("ac.db");
-    sqlConsole c(nullptr, conf, "sql");
-    runSelection(c, "create table \"LoadHist\" (a int);\ncreate table UPPER_T (a int);");
-    ASSERT_TRUE(settle(c));
+    auto owned = console("ac.db", "create table \"LoadHist\" (a int);\ncreate table UPPER_T (a int);");
+    sqlConsole& c = *owned;
 
     pressIn(c, "select * from loadh", -1, Qt::Key_Space, Qt::ControlModifier);
 
@@ -218,12 +228,8 @@ TEST_F(AutocompleteSqlite, MixedCaseNameComesBackQuoted)
 
 TEST_F(AutocompleteSqlite, ExplainPlanShowsSqlitesQueryPlanInOneTab)
 {
-    connConfig conf;
-    conf.dbi = "SLT";
-    conf.host = dir.file("plan.db");
-    sqlConsole c(nullptr, conf, "sql");
-    runSelection(c, "create table t (a int, b text);\ncreate index t_a on t (a);");
-    ASSERT_TRUE(settle(c));
+    auto owned = console("plan.db", "create table t (a int, b text);\ncreate index t_a on t (a);");
+    sqlConsole& c = *owned;
     const size_t before = c.results.size();
 
     c.cons->setPlainText("select b from t where a = 1;");
