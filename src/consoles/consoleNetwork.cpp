@@ -217,6 +217,23 @@ void sqlConsole::stopStatement()
     runner->stopStatement();
 }
 
+void sqlConsole::stopFailed(const QString& error)
+{
+    log(error, true);
+    if (!error.contains(QLatin1String("timed out")))
+        return;
+    // the server does not answer at all: its statement cannot end, the console
+    // must not wait for it
+    log(QStringLiteral("The server does not answer: the statement is abandoned and its connection closed."), true);
+    runner->abandonRunning();
+    closeConnectionAside();
+    stopKeepAlive();
+    updateRunningActions();
+    endRuntime();
+    setStatus("disconnected", true);
+    connectionLost();
+}
+
 void sqlConsole::updateRunningActions()
 {
     if (stopAction)

@@ -116,6 +116,7 @@ public:
     void statementStarted(const QString& statement) override;
     void statementFailed(const sqlOutcome& outcome, bool connected) override;
     void statementSucceeded(sqlOutcome& outcome, resultPlan& plan) override;
+    void stopFailed(const QString& error) override;
 
     QResultSet* resultByKey(int key) const;
 

@@ -133,6 +133,16 @@ void console::editorKeyPreview(QKeyEvent* event)
         rollbackBrackets();
 }
 
+namespace {
+// Ctrl+Pause is Ctrl+Break: X11 sends the Break key symbol, which Qt passes on as
+// key 0 with the symbol as the native key.
+bool isBreakKey(const QKeyEvent& e)
+{
+    constexpr quint32 xkBreak = 0xFF6B;
+    return e.key() == Qt::Key_Pause || e.key() == Qt::Key_Cancel || (e.key() == 0 && e.nativeVirtualKey() == xkBreak);
+}
+} // namespace
+
 bool console::editorKeyPress(QKeyEvent* event)
 {
     if (const std::optional<execMode> mode = execModeForKey(event->key(), event->modifiers())) {
@@ -151,8 +161,8 @@ bool console::editorKeyPress(QKeyEvent* event)
         explainPlan();
     else if (mods == Qt::ControlModifier && key == Qt::Key_Space)
         emit autocompleteSignal();
-    else if (mods == Qt::ControlModifier && (key == Qt::Key_Pause || key == Qt::Key_Cancel))
-        emit stopSignal(); // Ctrl+Break (X11 reports it as Cancel)
+    else if (mods == Qt::ControlModifier && isBreakKey(*event))
+        emit stopSignal();
     else
         return false;
     return true;

@@ -1,6 +1,7 @@
 #include "consoles/sqlRunner.h"
 
 #include "common/format.h"
+#include "common/handover.h"
 #include "common/log.h"
 #include "common/settings.h"
 #include "consoles/sqlRules.h"
@@ -77,12 +78,19 @@ void sqlRunner::post(std::function<void()> work, uiCallback done)
 {
     ++pending_;
     sqlWorker* w = slot_->worker;
+    handOver(w);
     QMetaObject::invokeMethod(
-        w, [w, work = std::move(work), done = std::move(done)] { w->runTask(work, done); }, Qt::QueuedConnection);
+        w,
+        [w, work = std::move(work), done = std::move(done)] {
+            takeOver(w);
+            w->runTask(work, done);
+        },
+        Qt::QueuedConnection);
 }
 
 void sqlRunner::taskFinished(uiCallback done)
 {
+    takeOver(sender());
     if (pending_ > 0)
         --pending_;
     if (done)
@@ -104,9 +112,13 @@ bool sqlRunner::stopStatement()
         } catch (const std::exception& e) {
             *error = QString::fromUtf8(e.what());
         }
+        handOver(error.get());
     });
-    connect(t, &QThread::finished, this, [this, error] {
-        if (!error->isEmpty())
+    connect(t, &QThread::finished, this, [this, error, serial = serial_] {
+        takeOver(error.get());
+        if (!error->isEmpty() && running_ && serial == serial_)
+            host_.stopFailed(*error);
+        else if (!error->isEmpty())
             host_.log(*error, true);
     });
     connect(t, &QThread::finished, t, &QObject::deleteLater);
@@ -139,9 +151,11 @@ sqlRunner::start sqlRunner::executeStatement(const QString& sql, int resultKey, 
     running_ = true;
     host_.statementStarted(sql);
     sqlWorker* w = slot_->worker;
+    handOver(w);
     QMetaObject::invokeMethod(
         w,
         [w, job = std::move(job)]() mutable {
+            takeOver(w);
             w->setJob(std::move(job));
             w->executeStatement();
         },
@@ -159,6 +173,7 @@ void sqlRunner::launchStatementQueue()
 
 void sqlRunner::sqlFinished(sqlOutcomePtr outcome)
 {
+    takeOver(sender());
     log("[thread] finished, parent: " + threadId(), 5);
     if (!running_ || outcome->job.serial != serial_) {
         log("late completion of an abandoned statement, ignored", 4);

@@ -82,6 +82,8 @@ public:
     // Fill the grids from plan (noResultSet: remove the statement's grid), write the
     // summary, set the indicator.
     virtual void statementSucceeded(sqlOutcome& outcome, resultPlan& plan) {}
+    // The running statement could not be stopped; error is the driver's reason.
+    virtual void stopFailed(const QString& error) { log(error, true); }
 };
 
 class sqlRunner : public QObject {
@@ -124,7 +126,7 @@ public:
     // Asks the driver to stop the running statement from another thread (HANA:
     // cancel the session from a side connection; SQLite: interrupt). The statement
     // then ends with the server's error. A failure to stop is written to the log
-    // pane. False when nothing runs.
+    // pane (host.stopFailed). False when nothing runs.
     bool stopStatement();
 
     // The connection held uncommitted changes after the last statement.

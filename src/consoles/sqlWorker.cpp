@@ -2,6 +2,7 @@
 
 #include "common/exceptions.h"
 #include "common/format.h"
+#include "common/handover.h"
 #include "common/log.h"
 #include "consoles/sqlRules.h"
 
@@ -75,6 +76,8 @@ bool guarded(sqlOutcome& out, const std::string& where, F&& body)
 
 sqlWorker::sqlWorker(QObject* parent) : QObject(parent) { (void)registered; }
 
+sqlWorker::~sqlWorker() { takeOver(this); }
+
 void sqlWorker::setJob(sqlJob job) { job_ = std::move(job); }
 
 void sqlWorker::runTask(const std::function<void()>& work, const uiCallback& done)
@@ -86,6 +89,7 @@ void sqlWorker::runTask(const std::function<void()>& work, const uiCallback& don
     } catch (...) {
         log("[W] console task failed", 2);
     }
+    handOver(this);
     emit taskDone(done);
 }
 
@@ -105,6 +109,7 @@ void sqlWorker::executeStatement()
     else if (!o.job.dbi)
         o.wrkException = QStringLiteral("no dbi instance, please report this error");
     if (!o.wrkException.isEmpty()) {
+        handOver(this);
         emit finished(out);
         return;
     }
@@ -121,6 +126,7 @@ void sqlWorker::executeStatement()
             o.job.conn = c;
         });
         if (!ok) {
+            handOver(this);
             emit finished(out);
             return;
         }
@@ -152,5 +158,6 @@ void sqlWorker::executeStatement()
             log(std::string("[W] transaction state unknown: ") + e.what(), 2);
         }
     }
+    handOver(this);
     emit finished(out);
 }

@@ -74,6 +74,7 @@ class sqlWorker : public QObject {
     Q_OBJECT
 public:
     explicit sqlWorker(QObject* parent = nullptr);
+    ~sqlWorker() override;
     // On the worker thread, before executeStatement.
     void setJob(sqlJob job);
     // On the worker thread: runs work (which must not throw), then emits taskDone
