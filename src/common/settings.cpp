@@ -99,6 +99,11 @@ const std::vector<numericSetting> kNumericSettings = {
     // seconds a chart query / a chart keep-alive may wait for the server; 0: no limit
     {"chartQueryTimeout",     120,        0,        86400,       false},
     {"keepAliveTimeout",      10,         0,        86400,       false},
+    // seconds a console's own requests (keep-alive, dropping statements, closing
+    // results) may wait for the server before the connection counts as lost
+    {"consoleRequestTimeout", 10,         1,        86400,       false},
+    // megabytes one reply of the ABAP proxy may hold
+    {"proxyReplyLimit",       256,        1,        65536,       true},
     {"console-fontSize",      10,         1,        72,          false},
     {"result-fontSize",       10,         1,        72,          false},
     {"resultSize",            1000,       1,        10000000,    true},
