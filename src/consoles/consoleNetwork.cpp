@@ -8,6 +8,7 @@
 
 #include "chart/indicator.h"
 #include "common/format.h"
+#include "common/handover.h"
 #include "common/log.h"
 #include "common/settings.h"
 #include "consoles/QResultSet.h"
@@ -62,6 +63,42 @@ void sqlConsole::consoleRequest(const std::string& what, std::function<void(dbDr
             if (done)
                 done(failure->text, failure->lost);
         });
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+sqlConsole::opened sqlConsole::connectAside()
+{
+    struct attempt {
+        opened result;
+        std::string error;
+        bool failed = false;
+    };
+    auto a = std::make_shared<attempt>();
+    QThread* t = QThread::create([d = runner->dbi, c = *config, a] {
+        try {
+            a->result.conn = d->console_connection(c);
+            if (a->result.conn)
+                a->result.id = d->get_connection_id(a->result.conn);
+        } catch (const std::exception& e) {
+            a->error = e.what();
+            a->failed = true;
+        }
+        handOver(a.get());
+    });
+    // the window keeps painting and its timers run; what the user types meanwhile
+    // is taken once the connection is there (or has failed), at most the login
+    // deadline later
+    QEventLoop loop;
+    QObject::connect(t, &QThread::finished, &loop, &QEventLoop::quit);
+    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    t->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    takeOver(a.get());
+    if (a->failed)
+        throw dbException(a->error);
+    return a->result;
 }
 
 // ---------------------------------------------------------------------------

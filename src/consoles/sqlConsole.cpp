@@ -245,9 +245,10 @@ void sqlConsole::connectDB()
         if (!runner->dbi)
             runner->dbi = ::dbi(config->dbi).dbinterface;
         runner->config = *config;
-        runner->conn = runner->dbi->console_connection(*config);
+        const opened o = connectAside();
+        runner->conn = o.conn;
         consoleStatus();
-        runner->connection_id = runner->dbi->get_connection_id(runner->conn);
+        runner->connection_id = o.id;
         startKeepAliveFromSettings(false);
     } catch (const dbException& e) {
         log("close() db exception: " + QString::fromStdString(e.text()), true);
@@ -286,14 +287,14 @@ void sqlConsole::reconnect()
         ::log("Reconnection canceled as there is no DBI instance", 3);
         return;
     }
-    dbConnectionPtr c = runner->dbi->console_connection(*config);
-    if (!c) {
+    const opened o = connectAside();
+    if (!o.conn) {
         log("[i] Failed to reconnect, dont know what to do next");
         throw dbException("Failed to reconnect, dont know what to do next...");
     }
     log("re-connected");
-    runner->conn = c;
-    runner->connection_id = runner->dbi->get_connection_id(c);
+    runner->conn = o.conn;
+    runner->connection_id = o.id;
 }
 
 bool sqlConsole::connectionLost()

@@ -185,6 +185,13 @@ private:
     void consoleRequest(const std::string& what, std::function<void(dbDriver&, const dbConnectionPtr&)> request,
                         std::function<void(const QString& error, bool lost)> done);
     void keepAliveReconnect();
+    // A new console connection and its id, opened on a thread of its own while
+    // the window goes on; throws dbException.
+    struct opened {
+        dbConnectionPtr conn;
+        std::optional<int64_t> id;
+    };
+    opened connectAside();
     // Puts the chosen catalogue name in place of the text in front of the cursor.
     void completeName(const dbResultSet& rows, const QTextBlock& block, int pos, int replaceFrom);
     void dropStatementLater(std::optional<dbStatementId> psid);
