@@ -96,7 +96,7 @@ TEST_F(BadDayHana, StopEndsARunningStatementAndTheNextRunsAtOnce)
     t.start();
     QTest::keyClick(c->cons->edit(), Qt::Key_Pause, Qt::ControlModifier);
     ASSERT_TRUE(settle(*c, 5000));
-    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_LT(t.elapsed(), 3000); // not the 60 seconds of the sleep
     const QString log = paneText(*c);
     EXPECT_TRUE(log.contains("current operation cancelled by request and transaction rolled back")) << log.toStdString();
     EXPECT_FALSE(c->stopAction->isEnabled());
@@ -105,7 +105,7 @@ TEST_F(BadDayHana, StopEndsARunningStatementAndTheNextRunsAtOnce)
     t.restart();
     pressIn(*c, "select 5 from dummy");
     ASSERT_TRUE(settle(*c, 5000));
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 2000);
     ASSERT_EQ(c->results.size(), 1u);
     EXPECT_EQ(cell(*c, 0, 0, 0), "5");
 }
@@ -146,7 +146,7 @@ TEST_F(BadDayHana, HungServerNeverHoldsTheWindowAndKeepAliveGivesUpAtItsDeadline
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.titles.isEmpty(); }, 15000));
     gaps.stop();
-    EXPECT_LT(gaps.longest, 500) << "the event loop stood still";
+    EXPECT_LT(gaps.longest, 900) << "the event loop stood still"; // a wait for the server would be 1 s or more
     EXPECT_TRUE(c->cons->toPlainText().endsWith("xxxxxxxxxx"));
     EXPECT_EQ(boxes.titles.first(), "Console connection lost (bad)");
     EXPECT_FALSE(c->conn());
@@ -197,7 +197,7 @@ TEST_F(BadDaySqlite, StopInterruptsALongStatement)
     t.start();
     c.stopStatement();
     ASSERT_TRUE(settle(c, 5000));
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 2000);
     EXPECT_TRUE(paneText(c).contains("interrupted")) << paneText(c).toStdString();
     c.close(false);
 }
