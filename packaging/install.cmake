@@ -38,7 +38,6 @@ set(CPACK_PACKAGE_DESCRIPTION
     "number of SQL consoles. It also reads SQLite files and nameserver history traces.\n"
     "The package holds hanasim, a HANA server for tests and demos, and the client hdbcli.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -49,7 +49,7 @@ QString absoluteDbFile(const QString& text)
     const QString t = text.trimmed();
     if (t.isEmpty() || t.startsWith(QLatin1String("file:")) || t == QLatin1String(":memory:"))
         return text;
-    return QFileInfo(t).absoluteFilePath();
+    return QDir::cleanPath(QFileInfo(t).absoluteFilePath());
 }
 
 std::optional<std::string> optText(const std::string& s)

@@ -22,6 +22,11 @@ struct InstalledCase {
     bool installedTree;  // <prefix>/bin/tarnwick beside <prefix>/share/tarnwick
 };
 
+void PrintTo(const InstalledCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Every file below a folder, relative to it, sorted.
 QStringList filesBelow(const QString& folder)
 {
