@@ -335,3 +335,18 @@ TEST_F(hintFixture, fitTimeRangeFromTheMenuOrItsKey)
     EXPECT_EQ(area->scaleCB->currentText(), expected);
     EXPECT_LE(w->width(), view);
 }
+
+TEST_F(hintFixture, narrowRepaintsKeepTheLegendAndTheAxisInPlace)
+{
+    // The hover box's columns and strips exposed by scrolling are repainted on
+    // their own: what a full repaint put there (legend, axis) comes back the same.
+    w->setLegendShown(true);
+    click(xOf(10, 0.25), rowOf("k5", 20));
+    ASSERT_FALSE(w->valueAxisLabels().empty());
+    const QImage full = w->grab().toImage();
+    for (const QRect& strip : {QRect(60, 0, 40, w->height()), QRect(0, 0, 30, w->height())}) {
+        QImage part = full.copy();
+        w->render(&part, strip.topLeft(), QRegion(strip));
+        EXPECT_EQ(part, full) << strip.x();
+    }
+}
