@@ -130,7 +130,8 @@ InitHostsResult dpDB::initHosts(int dpi)
     const std::optional<std::string> tenant = props.tenant ? *props.tenant : std::nullopt;
     const bool systemdb = tenant && QString::fromStdString(*tenant).toLower() == "systemdb";
     std::map<std::string, std::pair<std::optional<std::string>, std::optional<std::string>>> services;
-    for (const dbRow& r : dbi->execute_query(connection, systemdb ? sql::servicesSystemDB : sql::servicesTenant, {})) {
+    for (const dbRow& r : dbi->execute_query_limited(connection, systemdb ? sql::servicesSystemDB : sql::servicesTenant, {},
+                                                            internalQueryRows)) {
         if (r.size() < 4)
             continue;
         std::optional<std::string> db = isNull(r[2]) ? std::nullopt : std::optional<std::string>(textOf(r[2]));
@@ -140,7 +141,8 @@ InitHostsResult dpDB::initHosts(int dpi)
                                                                       : std::optional<std::string>(textOf(r[3]))};
     }
 
-    const dbResultSet hostRows = dbi->execute_query(connection, sql::hostsStatement(essTables(*dbi)), {});
+    const dbResultSet hostRows =
+        dbi->execute_query_limited(connection, sql::hostsStatement(essTables(*dbi)), {}, internalQueryRows);
     if (hostRows.size() <= 1) {
         log("[W] no/limited telemetry available", 1);
         log("[W] try checking m_load_history views if there any data", 1);
@@ -148,7 +150,7 @@ InitHostsResult dpDB::initHosts(int dpi)
     }
 
     std::vector<KpiDescRow> descRows;
-    for (const dbRow& r : dbi->execute_query(connection, sql::kpiDescriptions, {})) {
+    for (const dbRow& r : dbi->execute_query_limited(connection, sql::kpiDescriptions, {}, internalQueryRows)) {
         KpiDescRow row;
         for (size_t i = 0; i < row.size() && i < r.size(); ++i) {
             if (isNull(r[i]))
