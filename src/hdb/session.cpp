@@ -75,6 +75,7 @@ void Session::noteFailure()
 uint64_t Session::sendAhead(MessageBuilder& request)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
+    settleAhead();  // a reply nobody wants is read off the wire first
     if (ahead_.ticket || !alive()) return 0;
     ahead_ = Ahead{};
     ahead_.ticket = ++lastTicket_;
@@ -92,19 +93,21 @@ uint64_t Session::sendAhead(MessageBuilder& request)
     return ahead_.ticket;
 }
 
-// Reads the outstanding reply, if any, and keeps it (or its error) for its owner.
+// Reads the outstanding reply, if any, and keeps it (or its error) for its
+// owner; one that was dropped goes.
 void Session::settleAhead()
 {
-    if (!ahead_.onWire) return;
-    ahead_.onWire = false;
-    try {
-        transport.beginOperation();
-        ahead_.reply = readReply();
-    } catch (...) {
-        noteFailure();
-        ahead_.error = std::current_exception();
+    if (ahead_.onWire) {
+        ahead_.onWire = false;
+        try {
+            transport.beginOperation();
+            ahead_.reply = readReply();
+        } catch (...) {
+            noteFailure();
+            ahead_.error = std::current_exception();
+        }
     }
-    if (!ahead_.wanted) ahead_ = Ahead{};
+    if (ahead_.ticket && ahead_.ticket == dropped_) ahead_ = Ahead{};
 }
 
 Reply Session::takeReply(uint64_t ticket)
@@ -118,13 +121,6 @@ Reply Session::takeReply(uint64_t ticket)
     return std::move(a.reply);
 }
 
-void Session::dropReply(uint64_t ticket) noexcept
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    if (!ticket || ticket != ahead_.ticket) return;
-    if (ahead_.onWire) ahead_.wanted = false;
-    else ahead_ = Ahead{};
-}
 
 Reply Session::readReply()
 {

@@ -73,8 +73,9 @@ public:
     // throws what sending or reading it threw.
     Reply takeReply(uint64_t ticket);
     // The reply of ticket is not wanted: it is dropped, or read and dropped at
-    // the next exchange. Never throws.
-    void dropReply(uint64_t ticket) noexcept;
+    // the next exchange. Never throws nor waits (also while another thread
+    // exchanges on the session).
+    void dropReply(uint64_t ticket) noexcept { dropped_ = ticket; }
 
     bool alive() const { return alive_ && transport.isOpen(); }
     void markDead() { alive_ = false; transport.close(); }
@@ -86,7 +87,6 @@ private:
     struct Ahead {
         uint64_t ticket = 0;  // 0: none outstanding
         bool onWire = false;  // sent, reply not read yet
-        bool wanted = true;
         Reply reply;
         std::exception_ptr error;
     };
@@ -97,6 +97,7 @@ private:
     bool alive_ = false;
     Ahead ahead_;
     uint64_t lastTicket_ = 0;
+    std::atomic<uint64_t> dropped_{0};  // the ticket whose reply is not wanted
 };
 
 }  // namespace hdb

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace hdb;
 
@@ -171,4 +173,22 @@ TEST(HdbReadAhead, LostConnectionWhilePageIsAheadIsReported)
         // FETCHSIZE): the page read before the drop came too
         EXPECT_GT(rowsUntilLost(rs, 2), 32);
     }
+}
+
+TEST(HdbReadAhead, DroppingAResultSetNeverWaitsForTheSession)
+{
+    Connection c(HanasimProcess::plain().params());
+    auto cur = numbers(c);
+    ASSERT_EQ(cur->resultSet(0).fetchmany(1).size(), 1u);
+    auto other = c.cursor();
+    std::thread busy([&] { other->execute("call hanasim_sleep(1)"); });  // holds the session for a second
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    cur.reset();  // the result set goes with its page on the way
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 300);
+    busy.join();
+    EXPECT_EQ(selectOne(c, "select 6 from dummy"), 6);
+    auto again = numbers(c);
+    expectRest(again->resultSet(0), 1);
 }
