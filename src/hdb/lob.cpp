@@ -125,15 +125,6 @@ std::vector<std::string> decodeWriteLobReply(const Part& part)
     return out;
 }
 
-size_t lobPieceSize(std::string_view data, size_t budget, bool characters)
-{
-    size_t n = std::min(budget, data.size());
-    if (!characters || n == data.size()) return n;
-    // back to the start of a CESU-8 sequence (continuation bytes are 10xxxxxx)
-    while (n > 0 && (uint8_t(data[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
-
 Reply writeLobRest(Session& session, const Reply& reply, const LobRest& rest, size_t maxRequest, bool commit)
 {
     const Part* p = reply.find(PartKind::WriteLobReply);

@@ -1073,6 +1073,15 @@ static TypeCode normalizedParamType(TypeCode t)
     }
 }
 
+size_t lobPieceSize(std::string_view data, size_t budget, bool characters)
+{
+    size_t n = std::min(budget, data.size());
+    if (!characters || n == data.size()) return n;
+    // back to the start of a CESU-8 sequence (continuation bytes are 10xxxxxx)
+    while (n > 0 && (uint8_t(data[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
 void encodeParameterRow(Writer& w, size_t partStart, const std::vector<ParameterInfo>& inputs,
                         const std::vector<Value>& row, LobRest* rest)
 {

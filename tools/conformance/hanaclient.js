@@ -111,12 +111,13 @@ async function cancel(c, admin) {
 
 // 3 MB LOB parameters: more than one request holds, the rest goes in WRITELOB requests
 async function largeLobs(c) {
-  // (NCLOB before BLOB: with a BLOB first, this client's first WRITELOB piece of the
-  // NCLOB announces 1 MB but carries no bytes, and the server refuses it)
+  // (text of the Basic Multilingual Plane: with characters outside it, this client
+  // sometimes sends a WRITELOB piece that announces 1 MB but carries no bytes,
+  // which the server refuses)
   await exec(c, 'create column table peer_lob (id int, doc nclob, data blob)');
   const data = Buffer.alloc(3 << 20);
   for (let i = 0; i < data.length; ++i) data[i] = (i * 7 + (i >> 11)) & 0xff;
-  const doc = 'aä€𝄞'.repeat(3 << 18).slice(0, 3 << 20);
+  const doc = 'aä€ö'.repeat(3 << 18).slice(0, 3 << 20);
   const w = await exec(c, 'insert into peer_lob values (?, ?, ?)', [1, doc, data]);
   const r = await exec(c, 'select data, doc, length(doc) as n from peer_lob where id = 1');
   const row = (r.rows || [])[0] || {};
@@ -124,6 +125,19 @@ async function largeLobs(c) {
     JSON.stringify({ w, n: row.DATA && row.DATA.length }));
   ok(!w.code && row.DOC === doc, '3 MB NCLOB parameter written and read back',
     JSON.stringify({ w, n: row.DOC && row.DOC.length, want: doc.length }));
+}
+
+// the statement timeout (Statement.setTimeout, seconds): past it the statement is cancelled with 139
+async function statementTimeout(c) {
+  const st = await new Promise((res, rej) => c.prepare('call hanasim_sleep(30)', (e, s) => (e ? rej(e) : res(s))));
+  st.setTimeout(1);
+  const t0 = Date.now();
+  const r = await new Promise((res) => st.exec([], (e) => res(e ? { code: e.code, message: e.message } : {})));
+  const took = Date.now() - t0;
+  ok(r.code === 139 && took >= 900 && took < 10000, 'a statement past its timeout fails with 139',
+    JSON.stringify({ r, took }));
+  const after = await exec(c, 'select 1 as one from dummy');
+  ok(after.rows && after.rows[0].ONE === 1, 'the session goes on after a timeout', JSON.stringify(after));
 }
 
 async function main() {
@@ -136,6 +150,7 @@ async function main() {
     await errorCodes(c);
     await paging(c);
     await largeLobs(c);
+    await statementTimeout(c);
     await cancel(c, admin);
     c.disconnect();
     admin.disconnect();

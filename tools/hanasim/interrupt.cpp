@@ -5,11 +5,41 @@
 
 namespace hanasim {
 
+void Interrupt::attach(sqlite3* db)
+{
+    db_ = db;
+    if (db_)
+        sqlite3_progress_handler(db_, 10000, &Interrupt::progress, this);
+}
+
+int Interrupt::progress(void* self)
+{
+    return static_cast<Interrupt*>(self)->pastDeadline() ? 1 : 0;
+}
+
+bool Interrupt::pastDeadline()
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!running_)
+        return false;
+    if (std::chrono::steady_clock::now() >= deadline_)
+        cancelled_ = true;
+    return cancelled_;
+}
+
 void Interrupt::begin()
 {
     std::lock_guard<std::mutex> lock(mu_);
     running_ = true;
     cancelled_ = false;
+    deadline_ = std::chrono::steady_clock::time_point::max();
+}
+
+void Interrupt::setTimeout(std::chrono::milliseconds timeout)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    deadline_ = timeout.count() > 0 ? std::chrono::steady_clock::now() + timeout
+                                    : std::chrono::steady_clock::time_point::max();
 }
 
 void Interrupt::end()
@@ -41,7 +71,13 @@ bool Interrupt::cancelled() const
 bool Interrupt::sleepFor(std::chrono::milliseconds d)
 {
     std::unique_lock<std::mutex> lock(mu_);
-    return !cv_.wait_for(lock, d, [this] { return cancelled_; });
+    const auto until = std::chrono::steady_clock::now() + d;
+    if (deadline_ < until) {
+        cv_.wait_until(lock, deadline_, [this] { return cancelled_; });
+        cancelled_ = true;  // the time is up, or a cancel came first
+        return false;
+    }
+    return !cv_.wait_until(lock, until, [this] { return cancelled_; });
 }
 
 }  // namespace hanasim

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kMaxDataFormatVersion = 8;
 constexpr uint8_t kQueryTimeoutSupported = 43;  // connect option
+constexpr uint8_t kQueryTimeoutContextKey = 5;  // STATEMENTCONTEXT option
 
 std::string nowText()
 {
@@ -65,6 +66,30 @@ Session::~Session()
 }
 
 std::string Session::newId() { return idBytes(nextId_++ | (uint64_t(connectionId_) << 32)); }
+
+// The client's query timeout: STATEMENTCONTEXT option 5, in seconds (SAP's
+// client sends it once a reply carried a STATEMENTCONTEXT).
+std::chrono::milliseconds Session::queryTimeoutOf(const hdb::Message& m)
+{
+    if (const hdb::Part* p = m.find(PartKind::StatementContext))
+        if (auto v = hdb::decodeOptions(p->data).integer(kQueryTimeoutContextKey); v && *v > 0)
+            return std::chrono::seconds(std::min<int64_t>(*v, 86400 * 365));
+    return std::chrono::milliseconds(0);
+}
+
+// Statement sequence information (opaque to clients, which send it back) and the
+// server processing time.
+void Session::addStatementContext(hdb::MessageBuilder& mb)
+{
+    hdb::Options sc;
+    std::string sequence(10, '\0');
+    sequence[0] = char(nextId_ & 0xFF);
+    sc.addBytes(1, sequence);
+    sc.add(2, int64_t(100));
+    hdb::Writer w = mb.beginPart(PartKind::StatementContext, 0);
+    mb.setArgumentCount(hdb::encodeOptions(w, sc));
+    mb.endPart();
+}
 
 int Session::fetchSizeOf(const hdb::Message& m, int def) const
 {
@@ -255,6 +280,8 @@ Session::Next Session::handle(const hdb::Message& m, std::string& reply)
 {
     const MessageType type = m.segment.messageType;
     const int32_t count = m.header.packetCount;
+    if (sql_)
+        sql_->interrupt().setTimeout(queryTimeoutOf(m));
     // Replies stay within what the client announced it can take (tiny announcements
     // come from clients that send their own message length there).
     if (m.header.varPartSize >= 65536)
@@ -337,6 +364,7 @@ Session::Next Session::handle(const hdb::Message& m, std::string& reply)
         fc = readLob(m, mb);
     else
         fc = writeLob(m, mb, drop);
+    addStatementContext(mb);
     if (drop) {  // hanasim_drop_connection(): gone without a word, like a lost network
         ch_->shutdown();
         return Next::Close;

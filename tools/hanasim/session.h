@@ -8,6 +8,7 @@
 
 #include "hdb/codec.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,6 +89,8 @@ private:
     void addRows(hdb::MessageBuilder& mb, const std::string& id, Cursor& c, int fetchSize);
     std::string newId();
     int fetchSizeOf(const hdb::Message& m, int def) const;
+    static std::chrono::milliseconds queryTimeoutOf(const hdb::Message& m);
+    void addStatementContext(hdb::MessageBuilder& mb);
 
     Catalog& catalog_;
     const ServerConfig& cfg_;
