@@ -711,7 +711,7 @@ void encodeResultValue(Writer& w, TypeCode t, const Value& v, int fraction)
         w.u8(1);
         writeFixed(w, asDecimal(v, "fixed column"), fraction, t == TypeCode::Fixed8 ? 8 : t == TypeCode::Fixed12 ? 12 : 16);
         return;
-    case TypeCode::Decimal:
+    case TypeCode::Decimal: case TypeCode::SmallDecimal:
         if (null) { w.zeros(15); w.u8(0x70); return; }
         encodeDecimal128(w, asDecimal(v, "decimal column"));
         return;
@@ -827,7 +827,7 @@ Value decodeResultValue(Reader& r, TypeCode t, int fraction)
     case TypeCode::Fixed8: if (!r.u8()) return {}; return readFixed(r, 8, fraction);
     case TypeCode::Fixed12: if (!r.u8()) return {}; return readFixed(r, 12, fraction);
     case TypeCode::Fixed16: if (!r.u8()) return {}; return readFixed(r, 16, fraction);
-    case TypeCode::Decimal: {
+    case TypeCode::Decimal: case TypeCode::SmallDecimal: {
         Decimal d;
         if (!decodeDecimal128(r, d)) return {};
         return d;
@@ -921,7 +921,7 @@ void skipResultValue(Reader& r, TypeCode t)
     case TypeCode::Fixed8: if (r.u8()) r.skip(8); return;
     case TypeCode::Fixed12: if (r.u8()) r.skip(12); return;
     case TypeCode::Fixed16: if (r.u8()) r.skip(16); return;
-    case TypeCode::Decimal: r.skip(16); return;
+    case TypeCode::Decimal: case TypeCode::SmallDecimal: r.skip(16); return;
     case TypeCode::Real: case TypeCode::Date: case TypeCode::Time: case TypeCode::DayDate:
     case TypeCode::SecondTime: r.skip(4); return;
     case TypeCode::Double: case TypeCode::Timestamp: case TypeCode::LongDate: case TypeCode::SecondDate:

@@ -230,6 +230,59 @@ void fnUser(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, identi
 void fnSchema(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, identity(ctx)->schema); }
 void fnConnection(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, identity(ctx)->connectionId); }
 
+// SESSION_CONTEXT('KEY'): the value SET for the key in this session, else NULL
+void fnSessionContext(sqlite3_context* ctx, int, sqlite3_value** v)
+{
+    const unsigned char* k = sqlite3_value_text(v[0]);
+    if (!k)
+        return sqlite3_result_null(ctx);
+    std::string key(reinterpret_cast<const char*>(k));
+    for (char& c : key)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    const auto& vars = identity(ctx)->variables;
+    const auto it = vars.find(key);
+    if (it == vars.end())
+        return sqlite3_result_null(ctx);
+    resultText(ctx, it->second);
+}
+
+// Characters (code points) of UTF-8 text.
+std::vector<std::string> characters(const std::string& s)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = 1;
+        while (i + n < s.size() && (uint8_t(s[i + n]) & 0xC0) == 0x80)
+            ++n;
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// LPAD / RPAD(text, n [, pad]): padded (or cut) to n characters; the pad defaults to a blank
+void pad(sqlite3_context* ctx, int argc, sqlite3_value** v, bool left)
+{
+    if (sqlite3_value_type(v[0]) == SQLITE_NULL || sqlite3_value_type(v[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    const std::vector<std::string> text = characters(reinterpret_cast<const char*>(sqlite3_value_text(v[0])));
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(sqlite3_value_int64(v[1]), 5000));
+    const std::vector<std::string> fill =
+        characters(argc > 2 && sqlite3_value_text(v[2]) ? reinterpret_cast<const char*>(sqlite3_value_text(v[2])) : " ");
+    std::string out, padding;
+    for (int64_t i = 0; i < n - int64_t(text.size()) && !fill.empty(); ++i)
+        padding += fill[size_t(i) % fill.size()];
+    if (left)
+        out = padding;
+    for (size_t i = 0; i < text.size() && int64_t(i) < n; ++i)
+        out += text[i];
+    if (!left)
+        out += padding;
+    resultText(ctx, out);
+}
+void fnLpad(sqlite3_context* ctx, int argc, sqlite3_value** v) { pad(ctx, argc, v, true); }
+void fnRpad(sqlite3_context* ctx, int argc, sqlite3_value** v) { pad(ctx, argc, v, false); }
+
 }  // namespace
 
 namespace {
@@ -352,6 +405,11 @@ bool registerFunctions(sqlite3* db, const SessionIdentity* id, std::string& err)
         {"session_user", 0, fnUser, false},
         {"current_user", 0, fnUser, false},
         {"current_connection", 0, fnConnection, false},
+        {"session_context", 1, fnSessionContext, false},
+        {"lpad", 2, fnLpad, true},
+        {"lpad", 3, fnLpad, true},
+        {"rpad", 2, fnRpad, true},
+        {"rpad", 3, fnRpad, true},
     };
     for (const Fn& f : fns) {
         const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);

@@ -3,6 +3,7 @@
 // now, add_seconds, add_days, seconds_between, days_between, to_nvarchar,
 // to_varchar, to_timestamp, to_date, to_bigint, to_integer, to_decimal, to_double,
 // locate, current_schema, session_user, current_user, current_connection, ...
+#include <map>
 #include <string>
 
 struct sqlite3;
@@ -14,6 +15,7 @@ struct SessionIdentity {
     std::string user;    // as logged in
     std::string schema;  // upper case
     int connectionId = 0;
+    std::map<std::string, std::string> variables;  // SET 'KEY' = 'value' (key upper case)
 };
 
 // Returns false (with SQLite's message in err) when a registration fails.

@@ -38,6 +38,8 @@ TypeSpec typeFromDeclaration(const std::string& declIn, int dfv)
     auto sized = [&](TypeCode t, int def) {
         return TypeSpec{t, int16_t(a1 > 0 ? std::min(a1, 32767) : def), 0};
     };
+    if (base == "BINTEXT")  // (before the integer types: it holds "INT")
+        return {TypeCode::BinText, 0, 0};
     if (base == "TINYINT")
         return {TypeCode::TinyInt, 3, 0};
     if (base == "SMALLINT")
@@ -47,7 +49,7 @@ TypeSpec typeFromDeclaration(const std::string& declIn, int dfv)
     if (base.find("INT") != std::string::npos)
         return {TypeCode::BigInt, 19, 0};
     if (base == "SMALLDECIMAL")
-        return {TypeCode::Decimal, 16, 32767};
+        return {TypeCode::SmallDecimal, 16, 32767};
     if (base == "DECIMAL" || base == "NUMERIC" || base == "DEC") {
         if (a1 <= 0)
             return {TypeCode::Decimal, 34, 32767};  // floating decimal
@@ -61,9 +63,15 @@ TypeSpec typeFromDeclaration(const std::string& declIn, int dfv)
         return {TypeCode::Real, 7, 0};
     if (base == "DOUBLE" || base == "FLOAT" || base == "DOUBLE PRECISION")
         return {TypeCode::Double, 15, 0};
-    if (base == "NVARCHAR" || base == "NCHAR" || base == "SHORTTEXT" || base == "TEXT" || base == "STRING")
+    if (base == "SHORTTEXT")
+        return sized(TypeCode::ShortText, 5000);
+    if (base == "TEXT")
+        return {TypeCode::Text, 0, 0};
+    if (base == "ALPHANUM")
+        return sized(TypeCode::AlphaNum, 127);
+    if (base == "NVARCHAR" || base == "NCHAR" || base == "STRING")
         return sized(TypeCode::NVarChar, 5000);
-    if (base == "VARCHAR" || base == "CHAR" || base == "ALPHANUM" || base == "CHARACTER" || base == "VARCHAR2")
+    if (base == "VARCHAR" || base == "CHAR" || base == "CHARACTER" || base == "VARCHAR2")
         return sized(TypeCode::VarChar, 5000);
     if (base == "VARBINARY" || base == "BINARY")
         return sized(TypeCode::VarBinary, 5000);
@@ -800,6 +808,8 @@ std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
     auto p = std::make_shared<Prepared>();
     p->sql = sql;
     p->tr = translate(sql, identity_->schema);
+    if (p->tr.errorCode)
+        throw SqlError(p->tr.errorCode, p->tr.errorText + positionText(sql, p->tr.errorPos));
     switch (p->tr.kind) {
     case StatementKind::Empty:
         throw SqlError(257, "sql syntax error: empty statement" + positionText(sql, 0));
@@ -896,7 +906,7 @@ ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::V
     r.fc = p.fc;
     switch (p.tr.kind) {
     case StatementKind::Set:
-        variables_[upper(p.tr.setKey)] = p.tr.setValue;
+        identity_->variables[upper(p.tr.setKey)] = p.tr.setValue;
         if (upper(p.tr.setKey) == "APPLICATION")
             catalog_.setApplication(identity_->connectionId, p.tr.setValue);
         return r;

@@ -160,7 +160,6 @@ private:
     sqlite3* db_ = nullptr;
     LobStore lobs_;
     Interrupt interrupt_;
-    std::map<std::string, std::string> variables_;
 };
 
 }  // namespace hanasim

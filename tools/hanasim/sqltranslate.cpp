@@ -320,6 +320,81 @@ bool isConstraintWord(const std::string& w)
     return w == "constraint" || w == "primary" || w == "unique" || w == "foreign" || w == "check" || w == "key";
 }
 
+// Column types: those hanasim holds, and HANA's that it cannot.
+bool isHeldType(const std::string& w)
+{
+    static const std::set<std::string> held = {
+        "tinyint", "smallint", "int", "integer", "bigint", "decimal", "dec", "numeric", "smalldecimal", "real",
+        "double", "float", "varchar", "nvarchar", "char", "nchar", "alphanum", "shorttext", "text", "bintext",
+        "varbinary", "binary", "blob", "clob", "nclob", "date", "time", "timestamp", "seconddate", "longdate",
+        "daydate", "secondtime", "boolean"};
+    return held.count(w) > 0;
+}
+bool isUnheldHanaType(const std::string& w)
+{
+    return w == "st_geometry" || w == "st_point" || w == "array" || w == "real_vector" || w == "half_vector";
+}
+
+// Words that start the storage clauses after a table's column list (parsed, ignored).
+bool isStorageClauseStart(const Sig& s, size_t k)
+{
+    static const std::set<std::string> words = {"memory", "unload", "no", "auto", "partition", "logging",
+                                                "nologging", "group", "numa", "page"};
+    const Token* t = s.at(k);
+    if (!t || t->kind != Token::Word)
+        return false;
+    const std::string w = lower(t->text);
+    return words.count(w) > 0 || (w == "with" && s.isWord(k + 1, "parameters"));
+}
+
+// CREATE [COLUMN | ROW | GLOBAL TEMPORARY | LOCAL TEMPORARY] TABLE name ( ...: the index of "(", else kNone.
+size_t columnListOpen(const Sig& s)
+{
+    if (!s.isWord(0, "create"))
+        return kNone;
+    size_t k = 1;
+    while (s.isWord(k, "column") || s.isWord(k, "row") || s.isWord(k, "global") || s.isWord(k, "local") ||
+           s.isWord(k, "temporary") || s.isWord(k, "virtual"))
+        ++k;
+    if (!s.isWord(k, "table"))
+        return kNone;
+    for (++k; s.at(k) && (s.at(k)->kind == Token::Word || s.at(k)->kind == Token::QuotedIdent || s.isPunct(k, '.'));
+         ++k) {
+    }
+    return s.isPunct(k, '(') && !s.isWord(k + 1, "select") ? k : kNone;
+}
+
+// Checks the type of each column definition between `open` and `close`.
+void checkColumnTypes(const Sig& s, size_t open, size_t close, Translation& tr)
+{
+    size_t start = open + 1;
+    int depth = 0;
+    for (size_t k = open + 1; k <= close && tr.errorCode == 0; ++k) {
+        if (s.isPunct(k, '('))
+            ++depth;
+        else if (s.isPunct(k, ')') && k < close)
+            --depth;
+        if (depth > 0 || !(s.isPunct(k, ',') || k == close))
+            continue;
+        const Token* name = s.at(start);
+        const Token* type = s.at(start + 1);
+        const bool constraint = name && name->kind == Token::Word && isConstraintWord(lower(name->text));
+        if (!constraint && type && type->kind == Token::Word) {
+            const std::string w = lower(type->text);
+            if (isUnheldHanaType(w)) {
+                tr.errorCode = 7;
+                tr.errorText = "feature not supported: column type " + upper(w);
+                tr.errorPos = type->pos;
+            } else if (!isHeldType(w)) {
+                tr.errorCode = 257;
+                tr.errorText = "sql syntax error: incorrect syntax near \"" + std::string(type->text) + "\"";
+                tr.errorPos = type->pos;
+            }
+        }
+        start = k + 1;
+    }
+}
+
 }  // namespace
 
 const char* const kDecimalCollation = "hanasim_decimal";
@@ -386,6 +461,18 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                sig.isWord(k - 2, "column");
     };
 
+    // storage clauses after a new table's column list are parsed and left out
+    size_t storageFrom = kNone;  // index in sig.idx
+    if (tableDdl)
+        if (const size_t open = columnListOpen(sig); open != kNone)
+            if (const size_t close = matchingClose(sig, open); close != kNone) {
+                checkColumnTypes(sig, open, close, tr);
+                if (isStorageClauseStart(sig, close + 1))
+                    storageFrom = close + 1;
+            }
+    // DROP ... CASCADE / RESTRICT: SQLite drops just the object
+    const bool dropStatement = tr.kind == StatementKind::Ddl && sig.isWord(0, "drop");
+
     size_t skipUntil = 0;  // index in toks
     // texts appended after the token at an index of sig.idx (closing a wrap, a column's check)
     std::multimap<size_t, std::string> after;
@@ -402,6 +489,11 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
         if (i < skipUntil)
             return;
         const Token& t = toks[i];
+        if (k >= storageFrom && !(sig.isPunct(k, ';') && k + 1 == sig.idx.size()))
+            return;
+        if (dropStatement && k > 2 && (sig.isWord(k, "cascade") || sig.isWord(k, "restrict")) &&
+            (k + 1 == sig.idx.size() || sig.isPunct(k + 1, ';')))
+            return;
         if (auto c = castAs.find(k); c != castAs.end()) {  // AS type(p, s)) -> , 'TYPE', p, s)
             copy(c->second.first, t.pos);
             skipUntil = sig.idx[c->second.second] + 1;
@@ -471,6 +563,10 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                 const bool qualified = k > 0 && sig.isPunct(k - 1, '.');
                 if (w == "m_connections")
                     tr.usesConnections = true;
+                if (call && !qualified && w == "string_agg") {
+                    copy("group_concat", t.pos);
+                    return;
+                }
                 if (!call && !qualified &&
                     (w == "current_schema" || w == "session_user" || w == "current_user" || w == "current_connection" ||
                      w == "current_utctimestamp")) {

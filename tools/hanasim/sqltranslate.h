@@ -50,6 +50,12 @@ struct Translation {
     std::string procName;
     std::vector<std::string> procArgs;
 
+    // A statement refused before SQLite sees it (a column type that is unknown,
+    // or one hanasim cannot hold): HANA's code, text and the offset in the original.
+    int errorCode = 0;
+    std::string errorText;
+    size_t errorPos = 0;
+
     size_t originalPos(size_t translatedOffset) const;
 };
 
