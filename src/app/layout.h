@@ -22,7 +22,9 @@ public:
     bool has(const std::string& key) const;
     void remove(const std::string& key);
 
-    // The "running" flag of the second-instance check.
+    // The "running" flag: set while a program uses this layout, removed by every
+    // exit write. The second-instance check goes by the folder's lock
+    // (instanceLock) and reads the flag only where no lock file can be made.
     bool running() const;
     void setRunning(bool on);
 
