@@ -49,8 +49,8 @@ void myWidget::drawChart(QPainter& p, int startX, int stopX)
     const int H = height(), W = width();
     const double P = plotHeight(H);
     // Lines, bars and their labels stay inside the plot frame.
-    p.save();
-    p.setClipRect(plotFrame(), p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    const QRect stripClip = p.hasClipping() ? p.clipBoundingRect().toAlignedRect() : QRect();
+    p.setClipRect(stripClip.isNull() ? plotFrame() : plotFrame() & stripClip);
     if (fastLines)
         lineTarget_ = rasterPolyline::forTarget(p);
     if (fastLines)
@@ -90,7 +90,10 @@ void myWidget::drawChart(QPainter& p, int startX, int stopX)
     }
 
     ahead_.finish();
-    p.restore();
+    if (stripClip.isNull())
+        p.setClipping(false);
+    else
+        p.setClipRect(stripClip);
     p.setPen(QColor("#888"));
     const int yAxis = int(H - bottom_margin - 1);
     const QPoint axisFrom(int(margin()), yAxis), axisTo(int(W - side_margin), yAxis);
