@@ -8,7 +8,9 @@
 // both SCRAM methods and over TLS, a wrong password, a table with every
 // supported type filled through parameters and read back, 100,000 rows fetched
 // in pages, a LOB of 1 MB, a procedure with output parameters and a result set,
-// a syntax error with its position, transactions, and a dropped connection.
+// a syntax error with its position, transactions, a dropped connection, 3 MB LOB
+// parameters (WRITELOB), DECIMAL(38,x) extremes (data format version 8), HANA's
+// error codes for bad values, the DBA's SQL, and ALTER SYSTEM CANCEL SESSION.
 'use strict';
 
 const { spawn, execFileSync } = require('child_process');
@@ -370,6 +372,60 @@ async function errors(port) {
   });
 }
 
+// HANA's values and errors: DECIMAL(38,x) extremes exactly, 274/339/303/304, and the DBA's SQL
+async function hanaBehaviour(port) {
+  await check('exact decimals and HANA errors', async () => {
+    const c = await connect({ port, dataFormatSupport: 8 });
+    await exec(c, 'create column table conf_dec (id int, a decimal(38,0), b decimal(38,10))');
+    const vals = [['99999999999999999999999999999999999999', '9999999999999999999999999999.9999999999'],
+      ['-99999999999999999999999999999999999999', '-9999999999999999999999999999.9999999999']];
+    const st = await prepare(c, 'insert into conf_dec values (?, ?, ?)');
+    for (let i = 0; i < vals.length; i += 1) await stExec(st, [i, vals[i][0], vals[i][1]]);
+    const got = (await exec(c, 'select a, b from conf_dec order by id')).map((r) => [String(r.A), String(r.B)]);
+    ok(JSON.stringify(got) === JSON.stringify(vals), 'DECIMAL(38,0) and DECIMAL(38,10) extremes exactly',
+      JSON.stringify(got));
+    await exec(c, 'create column table conf_chk (n nvarchar(50), i integer, d date)');
+    const cases = [["insert into conf_chk (n) values ('" + 'x'.repeat(60) + "')", 274],
+      ["insert into conf_chk (i) values ('abc')", 339], ["insert into conf_chk (d) values ('2023-02-29')", 303],
+      ['select 1/0 from dummy', 304], ['create table conf_bad (a nosuchtype)', 257]];
+    for (const [sql, code] of cases) {
+      const e = await exec(c, sql).then(() => null, (x) => x);
+      ok(e && e.code === code, `error ${code}: ${sql.slice(0, 40)}`, e && e.message);
+    }
+    await exec(c, 'set \'CONF_KEY\' = \'v1\'');
+    const r = await exec(c, "select lpad('7', 3, '0') p, string_agg(x, ',') a, session_context('CONF_KEY') k " +
+      "from (select 'a' x from dummy union all select 'b' from dummy)");
+    ok(r[0].P === '007' && r[0].A === 'a,b' && r[0].K === 'v1', 'LPAD, STRING_AGG, SESSION_CONTEXT', JSON.stringify(r));
+    await exec(c, 'create column table conf_store (id int) unload priority 5 memory threshold 100');
+    await exec(c, 'drop table conf_store cascade');
+    ok(true, 'storage clauses and DROP ... CASCADE');
+    await end(c);
+  });
+}
+
+// ALTER SYSTEM CANCEL SESSION from a second connection ends the running statement with 139
+async function cancel(port) {
+  await check('cancel', async () => {
+    const c = await connect({ port });
+    const admin = await connect({ port });
+    const id = (await exec(c, 'select current_connection as id from dummy'))[0].ID;
+    const running = exec(c, 'call hanasim_sleep(60)').then(() => null, (e) => e);
+    const t0 = Date.now();
+    let result;
+    for (;;) {
+      const state = await Promise.race([running, new Promise((res) => setTimeout(() => res(undefined), 200))]);
+      if (state !== undefined) { result = state; break; }
+      await exec(admin, `alter system cancel session '${id}'`);
+    }
+    ok(result && result.code === 139 && Date.now() - t0 < 20000, 'cancel ends the statement with 139',
+      result && result.message);
+    const after = await exec(c, 'select 1 as one from dummy');
+    ok(after[0].ONE === 1, 'the cancelled session goes on');
+    await end(admin);
+    await end(c);
+  });
+}
+
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hanasim-conf-'));
   const cert = path.join(dir, 'cert.pem');
@@ -389,6 +445,8 @@ async function main() {
     await transactions(sha256Port);
     await batchInsert(sha256Port);
     await errors(pbkdf2Port);
+    await hanaBehaviour(sha256Port);
+    await cancel(sha256Port);
   } catch (e) {
     ok(false, 'setup', e && (e.stack || e.message));
   } finally {
