@@ -8,8 +8,8 @@ Every round has two starts of the real program on an X display (Xvfb):
      console's backup first), some of them sleeping in the server, and reconnect
      now and then (which writes the layout); a SIGKILL comes at a random moment.
      Afterwards layout.yaml must be complete YAML.
-  2. check: start again (answering the second-instance question with Ignore, as a
-     user does after a crash), then exit with Alt+Q. Every backup that was on disk
+  2. check: start again, which must not ask whether another instance runs (the
+     killed run's lock is taken over), then exit with Alt+Q. Every backup that was on disk
      before the start must now be named by a console entry of layout.yaml, with the
      same text: the start reopened it as a console and the exit wrote it back.
 
@@ -114,9 +114,11 @@ class Program:
         self.xdo("windowfocus", "--sync", win, "type", "--delay", "15", text)
 
     def main_window(self):
-        """Waits for the main window, answering the second-instance question with Ignore
-        (Tab from Yes to Ignore, then space). A key that went astray and answered Yes
-        ends the program before it touched anything: it is started again."""
+        """Waits for the main window. A second-instance question (no other instance
+        runs, so it is a fault: self.asked) is answered with Ignore (Tab from Yes to
+        Ignore, then space); a key that went astray and answered Yes ends the program
+        before it touched anything: it is started again."""
+        self.asked = False
         end = time.time() + 30
         starts = 1
         while time.time() < end:
@@ -127,6 +129,7 @@ class Program:
                 self.start()
             box = self.window("^Warning$", timeout=0.5)
             if box:
+                self.asked = True
                 time.sleep(0.5)
                 self.keys(box, "Tab", "space")
             win = self.window("^Tarnwick Charts", timeout=0.5)
@@ -189,6 +192,10 @@ def kill_round(prog, rnd, rng):
     win = prog.main_window()
     if not win:
         return prog.stop("round %d: the main window did not appear" % rnd)
+    if prog.asked:
+        prog.proc.kill()
+        prog.proc.wait()
+        return "round %d: the start after a closed run asked whether another instance runs" % rnd
     killer.start()
     try:
         prog.connect(win, timeout=10)
@@ -229,13 +236,14 @@ def check_round(prog, rnd):
     win = prog.main_window()
     if not win:
         return [prog.stop("round %d: the main window did not appear after the kill" % rnd)], 0
+    asked = ["round %d: the start after the kill asked whether another instance runs" % rnd] if prog.asked else []
     prog.keys(win, "alt+q")
     if not prog.wait_exit():
         return ["round %d: the program did not exit with Alt+Q" % rnd], 0
-    errors = []
+    errors = asked
     layout, err = read_layout(prog.folder)
     if err:
-        return ["round %d after the exit: %s" % (rnd, err)], 0
+        return errors + ["round %d after the exit: %s" % (rnd, err)], 0
     if "running" in layout:
         errors.append("round %d: the exit left the running flag" % rnd)
     recorded = set()
