@@ -11,9 +11,7 @@
 
 namespace hanasim {
 
-namespace {
-
-void exec(sqlite3* db, const std::string& sql)
+void execSql(sqlite3* db, const std::string& sql)
 {
     char* err = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
@@ -22,6 +20,10 @@ void exec(sqlite3* db, const std::string& sql)
         throw std::runtime_error(msg + " in: " + sql.substr(0, 200));
     }
 }
+
+namespace {
+
+void exec(sqlite3* db, const std::string& sql) { execSql(db, sql); }
 
 bool hasTable(sqlite3* db, const char* name)
 {
@@ -33,7 +35,11 @@ bool hasTable(sqlite3* db, const char* name)
     return found;
 }
 
-std::string q(const std::string& s)
+std::string q(const std::string& s) { return sqlQuote(s); }
+
+}  // namespace
+
+std::string sqlQuote(const std::string& s)
 {
     std::string r = "'";
     for (char c : s) {
@@ -44,15 +50,16 @@ std::string q(const std::string& s)
     return r + "'";
 }
 
-}  // namespace
-
 const std::vector<std::string>& systemObjectNames()
 {
     static const std::vector<std::string> names = {
         "dummy", "m_load_history_host", "m_load_history_service", "m_load_history_info",
         "_sys_statistics_host_load_history_host", "_sys_statistics_host_load_history_service", "m_services",
         "sys_databases_m_services", "m_host_information", "m_database", "m_connections", "tables", "schemas",
-        "objects", "explain_plan_table", "procedures", "views", "table_columns", "m_sql_plan_cache"};
+        "objects", "explain_plan_table", "procedures", "views", "table_columns", "m_sql_plan_cache",
+        "m_active_statements", "m_session_context", "m_expensive_statements", "m_service_memory",
+        "m_service_statistics", "m_host_resource_utilization", "m_cs_tables", "m_tables", "m_system_overview",
+        "m_heap_memory", "m_disks", "m_disk_usage", "m_blocked_transactions"};
     return names;
 }
 
@@ -88,6 +95,9 @@ long Catalog::extendDemoHistory()
     long n = 0;
     try {
         n = demodata::appendSamples(db);
+        execSql(db, "begin");
+        refreshRecentRows(db, std::time(nullptr));
+        execSql(db, "commit");
     } catch (...) {
         sqlite3_close(db);
         throw;
@@ -219,6 +229,8 @@ void Catalog::setup(sqlite3* db)
     // the same as in the demo SQLite file.
     demodata::fillJobs(db, now);
 
+    createMonitoringViews(db, now);
+
     // Catalog views over SQLite's own catalogue
     exec(db, "drop table if exists _hanasim_system_objects");
     exec(db, "create table _hanasim_system_objects (name nvarchar(256) primary key, type nvarchar(32))");
@@ -274,6 +286,27 @@ void Catalog::setApplication(int id, const std::string& app)
     auto it = conns_.find(id);
     if (it != conns_.end())
         it->second.application = app;
+}
+
+void Catalog::setVariables(int id, const std::map<std::string, std::string>& variables)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = conns_.find(id);
+    if (it != conns_.end())
+        it->second.variables = variables;
+}
+
+void Catalog::setStatement(int id, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = conns_.find(id);
+    if (it == conns_.end())
+        return;
+    it->second.statement = text;
+    if (!text.empty()) {
+        it->second.statementStart = timestampText(localNow());
+        ++it->second.statementCount;
+    }
 }
 
 std::vector<ConnectionEntry> Catalog::connections() const

@@ -19,6 +19,10 @@ struct ConnectionEntry {
     int clientPort = 0;
     std::string startTime;
     std::string application;
+    std::map<std::string, std::string> variables;  // SET in the session (key upper case)
+    std::string statement;       // the statement it runs now, empty when idle
+    std::string statementStart;  // when that statement began (local time text)
+    long long statementCount = 0;  // statements run so far
     std::function<void()> drop;  // closes the connection's socket
     // cancels its running request (called under the registry's lock, so the
     // session cannot end meanwhile); false when it runs none
@@ -42,6 +46,9 @@ public:
     int addConnection(ConnectionEntry e);  // returns the new connection id
     void removeConnection(int id);
     void setApplication(int id, const std::string& app);
+    void setVariables(int id, const std::map<std::string, std::string>& variables);
+    // The statement a connection starts running (empty text: it ends).
+    void setStatement(int id, const std::string& text);
     std::vector<ConnectionEntry> connections() const;
     void setCancel(int id, std::function<bool()> cancel);
     // Closes the socket of a connection; false when there is none with that id.
@@ -65,5 +72,19 @@ private:
 
 // The names of the system objects (lower case, as stored), for tables/objects.
 const std::vector<std::string>& systemObjectNames();
+
+// Runs SQL on the database; throws std::runtime_error.
+void execSql(sqlite3* db, const std::string& sql);
+// An SQL string literal of the text.
+std::string sqlQuote(const std::string& s);
+
+// The monitoring views with demo rows (monitoring.cpp): created by setup, the
+// rows that carry recent times renewed by refreshRecentRows.
+void createMonitoringViews(sqlite3* db, long long now);
+void refreshRecentRows(sqlite3* db, long long now);
+// The MD5 of a statement text in lower-case hex, as in STATEMENT_HASH columns.
+std::string statementHash(const std::string& text);
+// The monitoring views made per session from the connection registry.
+const std::vector<std::string>& sessionViewNames();
 
 }  // namespace hanasim

@@ -369,9 +369,21 @@ SqlSession::SqlSession(Catalog& catalog, SessionIdentity identity, int dfv)
         sqlite3_close_v2(db_);
         throw std::runtime_error(err);
     }
-    exec("create temp table m_connections (connection_id integer, host nvarchar(64), port integer, "
-         "user_name nvarchar(256), connection_status nvarchar(32), client_host nvarchar(256), client_port integer, "
-         "start_time timestamp, own nvarchar(5), application nvarchar(256))");
+    // The views of the connection registry, filled when a statement reads them
+    exec("create temp table m_connections (connection_id integer, host varchar(64), port integer, "
+         "user_name nvarchar(256), connection_status varchar(128), client_host nvarchar(256), client_ip varchar(45), "
+         "client_port integer, start_time timestamp, idle_time bigint, connection_type varchar(128), own varchar(5), "
+         "current_statement_id varchar(256), current_schema_name nvarchar(256), application nvarchar(256))");
+    exec("create temp table m_active_statements (host varchar(64), port integer, connection_id integer, "
+         "statement_id varchar(20), statement_hash varchar(32), start_mvcc_timestamp bigint, compiled_time timestamp, "
+         "statement_status varchar(128), statement_string nclob, allocated_memory_size bigint, "
+         "used_memory_size bigint, plan_id bigint, last_executed_time timestamp, last_action_time timestamp, "
+         "recompile_count bigint, execution_count bigint, avg_execution_time bigint, max_execution_time bigint, "
+         "min_execution_time bigint, total_execution_time bigint, total_preparation_time bigint, "
+         "total_preparation_count bigint, has_holdable_cursor varchar(5), cursor_type varchar(18), "
+         "parent_statement_id varchar(256), application_source nvarchar(256), workload_class_name nvarchar(256))");
+    exec("create temp table m_session_context (host varchar(64), port integer, connection_id integer, "
+         "key varchar(32), value nvarchar(512), section varchar(8))");
 }
 
 SqlSession::~SqlSession()
@@ -784,23 +796,72 @@ void SqlSession::bind(sqlite3_stmt* st, const Prepared&, const std::vector<hdb::
 void SqlSession::refreshConnections()
 {
     exec("delete from temp.m_connections");
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db_, "insert into temp.m_connections values (?, 'hana01', 30041, ?, ?, ?, ?, ?, ?, ?)", -1, &st,
-                       nullptr);
+    exec("delete from temp.m_active_statements");
+    exec("delete from temp.m_session_context");
+    const double now = localNow();
+    const std::string nowText = timestampText(now);
+    sqlite3_stmt* conn = nullptr;
+    sqlite3_stmt* active = nullptr;
+    sqlite3_stmt* context = nullptr;
+    sqlite3_prepare_v2(db_, "insert into temp.m_connections values (?, 'hana01', 30040, ?, ?, ?, ?, ?, ?, ?, "
+                            "'Remote', ?, ?, ?, ?)", -1, &conn, nullptr);
+    sqlite3_prepare_v2(db_, "insert into temp.m_active_statements values ('hana01', 30040, ?1, ?2, ?3, ?4, ?5, "
+                            "'ACTIVE', ?6, ?7, ?7, ?8, ?5, ?9, 0, 1, ?10, ?10, ?10, ?10, 120, 1, 'FALSE', "
+                            "'FORWARD', '', '', '_SYS_DEFAULT')", -1, &active, nullptr);
+    sqlite3_prepare_v2(db_, "insert into temp.m_session_context values ('hana01', 30040, ?, ?, ?, 'USER')", -1,
+                       &context, nullptr);
+    auto text = [](sqlite3_stmt* st, int k, const std::string& v) {
+        sqlite3_bind_text(st, k, v.c_str(), int(v.size()), SQLITE_TRANSIENT);
+    };
     for (const ConnectionEntry& e : catalog_.connections()) {
         const bool own = e.id == identity_->connectionId;
-        sqlite3_bind_int(st, 1, e.id);
-        sqlite3_bind_text(st, 2, e.user.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 3, own ? "RUNNING" : "IDLE", -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 4, e.clientHost.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 5, e.clientPort);
-        sqlite3_bind_text(st, 6, e.startTime.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 7, own ? "TRUE" : "FALSE", -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 8, e.application.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(st);
-        sqlite3_reset(st);
+        const bool running = !e.statement.empty();
+        double started = now;
+        parseTimestampText(e.statementStart, started);
+        const std::string statementId = running ? std::to_string((long long)e.id << 20 | (e.statementCount & 0xFFFFF)) : "";
+        sqlite3_bind_int(conn, 1, e.id);
+        text(conn, 2, e.user);
+        text(conn, 3, running ? "RUNNING" : "IDLE");
+        text(conn, 4, e.clientHost);
+        text(conn, 5, e.clientHost);
+        sqlite3_bind_int(conn, 6, e.clientPort);
+        text(conn, 7, e.startTime);
+        sqlite3_bind_int64(conn, 8, running || e.statementStart.empty() ? 0 : (long long)((now - started) * 1000));
+        text(conn, 9, own ? "TRUE" : "FALSE");
+        text(conn, 10, statementId);
+        text(conn, 11, own ? identity_->schema : upper(e.user));
+        text(conn, 12, e.application);
+        sqlite3_step(conn);
+        sqlite3_reset(conn);
+        if (running) {
+            const long long micros = (long long)((now - started) * 1e6);
+            sqlite3_bind_int(active, 1, e.id);
+            text(active, 2, statementId);
+            text(active, 3, statementHash(e.statement));
+            sqlite3_bind_int64(active, 4, 7200000000LL + e.statementCount);
+            text(active, 5, e.statementStart);
+            text(active, 6, e.statement);
+            sqlite3_bind_int64(active, 7, 2LL << 20);
+            sqlite3_bind_int64(active, 8, 1000000LL + e.id);
+            text(active, 9, nowText);
+            sqlite3_bind_int64(active, 10, micros);
+            sqlite3_step(active);
+            sqlite3_reset(active);
+        }
+        std::map<std::string, std::string> vars = own ? identity_->variables : e.variables;
+        if (!e.application.empty())
+            vars.emplace("APPLICATION", e.application);
+        for (const auto& [key, value] : vars) {
+            sqlite3_bind_int(context, 1, e.id);
+            text(context, 2, key);
+            text(context, 3, value);
+            sqlite3_step(context);
+            sqlite3_reset(context);
+        }
     }
-    sqlite3_finalize(st);
+    sqlite3_finalize(conn);
+    sqlite3_finalize(active);
+    sqlite3_finalize(context);
 }
 
 std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
@@ -902,11 +963,19 @@ ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::V
 {
     static const std::vector<std::vector<hdb::Value>> oneEmpty(1);
     const auto& rows = rowsIn.empty() ? oneEmpty : rowsIn;
+    // the statement is active (m_active_statements, m_connections) until it returns
+    struct Running {
+        Catalog& catalog;
+        int id;
+        ~Running() { catalog.setStatement(id, ""); }
+    } running{catalog_, identity_->connectionId};
+    catalog_.setStatement(identity_->connectionId, p.sql);
     ExecResult r;
     r.fc = p.fc;
     switch (p.tr.kind) {
     case StatementKind::Set:
         identity_->variables[upper(p.tr.setKey)] = p.tr.setValue;
+        catalog_.setVariables(identity_->connectionId, identity_->variables);
         if (upper(p.tr.setKey) == "APPLICATION")
             catalog_.setApplication(identity_->connectionId, p.tr.setValue);
         return r;

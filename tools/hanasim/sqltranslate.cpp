@@ -1,6 +1,7 @@
 // Tokenizer and HANA-to-SQLite rewrite.
 #include "sqltranslate.h"
 
+#include "catalog.h"
 #include "checks.h"
 
 #include <algorithm>
@@ -527,8 +528,9 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                     } else {
                         name = prefix + name;
                     }
-                    if (lower(name).find("m_connections") != std::string::npos)
-                        tr.usesConnections = true;
+                    for (const std::string& v : sessionViewNames())
+                        if (lower(name).find(v) != std::string::npos)
+                            tr.usesConnections = true;
                     copy(name, t.pos);
                     skipUntil = sig.idx[k + 2] + 1;
                     k += 2;
@@ -561,8 +563,9 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
             if (t.kind == Token::Word) {
                 const bool call = sig.isPunct(k + 1, '(');
                 const bool qualified = k > 0 && sig.isPunct(k - 1, '.');
-                if (w == "m_connections")
-                    tr.usesConnections = true;
+                for (const std::string& v : sessionViewNames())
+                    if (w == v)
+                        tr.usesConnections = true;
                 if (call && !qualified && w == "string_agg") {
                     copy("group_concat", t.pos);
                     return;

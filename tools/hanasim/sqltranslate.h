@@ -36,7 +36,7 @@ struct Translation {
     // (offset in sql, offset in the original) at the start of every copied token
     std::vector<std::pair<size_t, size_t>> posMap;
     std::set<std::string> quotedNames;  // identifiers written in double quotes
-    bool usesConnections = false;       // reads m_connections
+    bool usesConnections = false;       // reads m_connections, m_active_statements or m_session_context
 
     // SET 'KEY' = 'VALUE'
     std::string setKey, setValue;
