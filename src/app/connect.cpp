@@ -3,6 +3,7 @@
 #include "connect.h"
 
 #include "chart/chartArea.h"
+#include "chart/hostsTable.h"
 #include "common/log.h"
 #include "common/settings.h"
 #include "common/ui/msgbox.h"
@@ -118,7 +119,7 @@ void hslWindow::processConnection(bool secondary)
 void hslWindow::connectTo(connConfig conf, bool secondary)
 {
     try {
-        if (cfgTrue("saveLayout", true) && chart->lists.size() > 0) {
+        if (cfgTrue("saveLayout", true) && chartArea->lists.size() > 0) {
             const std::optional<bool> written =
                 dumpLayout(false, false, secondary ? "secondaryConnection" : "reconnect");
             if (written && !*written)
@@ -128,11 +129,11 @@ void hslWindow::connectTo(connConfig conf, bool secondary)
         if (!secondary) {
             statusMessage("Disconnecing open consoles...", false);
             disconnectConsoles();
-            chart->cleanDPs();
+            chartArea->cleanDPs();
             configurations.clear();
         }
         statusMessage("Connecting...", true);
-        chart->setStatus("sync", true);
+        chartArea->setStatus("sync", true);
 
         auto* dp = new dpDB(conf);
         if (dp->dbProperties.usage) {
@@ -140,30 +141,30 @@ void hslWindow::connectTo(connConfig conf, bool secondary)
             if (!secondary && primaryConf)
                 primaryConf->usage = conf.usage;
         }
-        const int idx = chart->appendDP(dp);
+        const int idx = chartArea->appendDP(dp);
         configurations[idx] = conf;
         log("Dataprovider added, idx: " + std::to_string(idx), 5);
         if (dp->options.contains("disconnectSignal"))
-            connect(dp, &dataProvider::disconnected, chart, &::chartArea::dpDisconnected);
+            connect(dp, &dataProvider::disconnected, chartArea, &::chartArea::dpDisconnected);
         if (dp->options.contains("busySignal"))
-            connect(dp, &dataProvider::busy, chart, [c = chart](int b) { c->dpBusy(b != 0); });
+            connect(dp, &dataProvider::busy, chartArea, [c = chartArea](int b) { c->dpBusy(b != 0); });
 
-        chart->setStatus("idle", true);
+        chartArea->setStatus("idle", true);
         if (!secondary)
             retargetConsoles(conf);
 
         const auto saved = cfgTrue("saveKPIs", true) ? savedKpis(layout.get()) : std::nullopt;
         if (saved) {
-            chart->initDP(idx, saved);
+            chartArea->initDP(idx, saved);
             const YAML::Node legend = layout ? (*layout)["legend"] : YAML::Node();
             if (legend.IsScalar() && legend.as<std::string>() == "true")
-                chart->widget->legend = QStringLiteral("hosts");
+                chartArea->widget->legend = QStringLiteral("hosts");
             statusMessage("Loading saved kpis...", true);
         } else {
-            chart->initDP(idx);
+            chartArea->initDP(idx);
         }
         if (!conf.noreload)
-            chart->reloadChart();
+            chartArea->reloadChart();
 
         if (!secondary) {
             tabs->setTabText(0, chartTabName(conf, dp->dbProperties));
@@ -188,7 +189,7 @@ void hslWindow::connectTo(connConfig conf, bool secondary)
         // database failures, an unknown driver, a driver without connection
         const auto* de = dynamic_cast<const dbException*>(&e);
         const std::string text = de ? de->text() : std::string(e.what());
-        chart->setStatus("disconnected", true);
+        chartArea->setStatus("disconnected", true);
         log("Connect or init error:");
         log(text);
         msgDialog("Connection error", QString::fromStdString("Connection failed: " + text + " "), this);
@@ -204,16 +205,16 @@ WindowTitleInputs hslWindow::connectionTitleInputs() const
         if (primaryConf->dbi == "SLT")
             in.fileName = QFileInfo(QString::fromStdString(primaryConf->host)).fileName().toStdString();
     }
-    if (chart && !chart->ndp.empty()) {
+    if (chartArea && !chartArea->ndp.empty()) {
         in.hasDataProvider = true;
-        const ProviderProperties& p = chart->ndp.front()->dbProperties;
+        const ProviderProperties& p = chartArea->ndp.front()->dbProperties;
         if (p.sid)
             in.sid = p.sid->toStdString();
         if (p.tenant)
             in.tenant = p.tenant->toStdString();
         if (p.version)
             in.dbVersion = p.version->toStdString();
-        in.timeZoneDelta = chart->widget ? chart->widget->timeZoneDelta : 0;
+        in.timeZoneDelta = chartArea->widget ? chartArea->widget->timeZoneDelta : 0;
     }
     return in;
 }
@@ -233,33 +234,33 @@ void hslWindow::menuEss()
     }
     const std::map<QString, QStringList> current = formatKPIs();
     if (!switchingOn)
-        chart->setStatus("sync", true);
-    for (size_t i = 0; i < chart->ndp.size(); ++i) {
-        auto* dp = qobject_cast<dpDB*>(chart->ndp[i]);
+        chartArea->setStatus("sync", true);
+    for (size_t i = 0; i < chartArea->ndp.size(); ++i) {
+        auto* dp = qobject_cast<dpDB*>(chartArea->ndp[i]);
         if (!dp || !dp->dbi || dp->dbi->name != "HDB") {
             log("ess switch: data provider " + std::to_string(i) + " is not a HANA database provider, skipped");
             continue;
         }
-        chart->initDP(int(i), current, "Re-initializing hosts information...");
+        chartArea->initDP(int(i), current, "Re-initializing hosts information...");
     }
     if (switchingOn)
-        chart->setStatus("sync", true);
+        chartArea->setStatus("sync", true);
     statusMessage("Now reload...", true);
-    chart->reloadChart();
-    chart->setStatus("idle");
+    chartArea->reloadChart();
+    chartArea->setStatus("idle");
 }
 
 void hslWindow::menuTZ()
 {
-    if (chart->lists.size() == 0) {
+    if (chartArea->lists.size() == 0) {
         statusMessage("Seems there are no hosts/data providers: you need to connect first", true);
         return;
     }
     int row = -1;
-    if (auto* t = qobject_cast<QTableWidget*>(hostTable))
-        row = t->currentRow();
-    if (row < 0 || row >= chart->lists.size())
-        row = chart->lists.size() - 1;
-    chart->adjustTimeZones(chart->lists.hosts[size_t(row)].dpi);
+    if (hostTable)
+        row = hostTable->currentRow();
+    if (row < 0 || row >= chartArea->lists.size())
+        row = chartArea->lists.size() - 1;
+    chartArea->adjustTimeZones(chartArea->lists.hosts[size_t(row)].dpi);
     updateWindowTitle();
 }

@@ -86,8 +86,8 @@ void hslWindow::sqlConsoleCall(std::optional<connConfig> conf, std::optional<int
         }
         conf = *primaryConf;
     } else {
-        if (dpidx && chart && *dpidx >= 0 && size_t(*dpidx) < chart->ndp.size())
-            dpid = chart->ndp[size_t(*dpidx)]->dbProperties.tenant.value_or(QString());
+        if (dpidx && chartArea && *dpidx >= 0 && size_t(*dpidx) < chartArea->ndp.size())
+            dpid = chartArea->ndp[size_t(*dpidx)]->dbProperties.tenant.value_or(QString());
         if (!conf->user.empty())
             dpid += " (" + QString::fromStdString(conf->user) + ")";
         log("menuSQLConsole, secondary connection...");

@@ -11,8 +11,8 @@
 void hslWindow::menuCSVImport()
 {
     std::vector<csvTarget> targets;
-    if (chart)
-        for (dataProvider* dp : chart->ndp)
+    if (chartArea)
+        for (dataProvider* dp : chartArea->ndp)
             if (auto* db = dynamic_cast<dpDB*>(dp); db && db->dbi) {
                 QString label = "[" + QString::fromStdString(db->dbi->name) + "]";
                 if (db->props.tenant && *db->props.tenant)

@@ -91,14 +91,9 @@ QAction* findAction(QMenuBar* bar, const QString& text)
     return nullptr;
 }
 
-kpiTable* kpiTableOf(hslWindow& w)
-{
-    return qobject_cast<kpiTable*>(w.kpisTable);
-}
-
 void refillKpiTable(hslWindow& w)
 {
-    if (kpiTable* t = kpiTableOf(w))
+    if (kpiTable* t = w.kpisTable)
         if (t->host)
             t->refill(*t->host);
 }
@@ -107,20 +102,20 @@ void refillKpiTable(hslWindow& w)
 
 void menuReloadCustomKPIs(hslWindow& w)
 {
-    if (!w.chart)
+    if (!w.chartArea)
         return;
-    const std::optional<QString> error = reloadCustomKpis(w.chart->lists);
+    const std::optional<QString> error = reloadCustomKpis(w.chartArea->lists);
     if (error) {
-        w.chart->disableDeadKPIs();
+        w.chartArea->disableDeadKPIs();
         msgDialog(QStringLiteral("Custom KPIs Error"),
                   QStringLiteral("There were errors during custom KPIs load. Load of the custom KPIs STOPPED "
                                  "because of that.\n\n") +
                       *error,
                   &w);
     }
-    if (w.chart->widget) {
-        w.chart->widget->initPens();
-        w.chart->widget->update();
+    if (w.chartArea->widget) {
+        w.chartArea->widget->initPens();
+        w.chartArea->widget->update();
     }
     refillKpiTable(w);
     w.statusMessage(QStringLiteral("Custom KPIs reload finish"));
@@ -129,11 +124,11 @@ void menuReloadCustomKPIs(hslWindow& w)
 void menuShowVariables(hslWindow& w)
 {
     std::optional<QString> source;
-    kpiTable* t = kpiTableOf(w);
-    if (w.chart && t && t->host && t->currentRow() >= 0 && t->currentRow() < t->kpiNames.size()) {
+    kpiTable* t = w.kpisTable;
+    if (w.chartArea && t && t->host && t->currentRow() >= 0 && t->currentRow() < t->kpiNames.size()) {
         const size_t h = size_t(*t->host);
-        if (h < w.chart->lists.hostKPIsStyles.size())
-            if (const Style* s = styleOf(w.chart->lists.hostKPIsStyles[h], t->kpiNames[t->currentRow()]))
+        if (h < w.chartArea->lists.hostKPIsStyles.size())
+            if (const Style* s = styleOf(w.chartArea->lists.hostKPIsStyles[h], t->kpiNames[t->currentRow()]))
                 source = s->sql;
     }
     Variables dialog(&w, source);
@@ -173,7 +168,7 @@ void wireCustomKpis(hslWindow& w)
                                                              const QString& text) {
         msgDialog(title, text, parent ? parent : window.data());
     });
-    if (kpiTable* t = kpiTableOf(w))
+    if (kpiTable* t = w.kpisTable)
         t->variables = variablesAccess();
     if (QAction* a = findAction(w.menuBar(), QStringLiteral("Reload Custom &KPIs"))) {
         a->setEnabled(true);

@@ -8,10 +8,10 @@
 
 void hslWindow::menuDummy()
 {
-    const int idx = chart->appendDP(new dpDummy);
+    const int idx = chartArea->appendDP(new dpDummy);
     std::optional<std::map<QString, QStringList>> kpis;
     if (cfgTrue("saveKPIs", true))
         kpis = savedKpis(layout.get());
-    chart->initDP(idx, kpis);
-    chart->reloadChart();
+    chartArea->initDP(idx, kpis);
+    chartArea->reloadChart();
 }

@@ -53,21 +53,21 @@ std::optional<int64_t> importOffset()
 // The parsed trace in place of every provider of the chart, showing its last ten hours.
 void showTrace(hslWindow& w, dpTrace* dp)
 {
-    w.chart->cleanDPs();
+    w.chartArea->cleanDPs();
     w.configurations.clear();
-    const int idx = w.chart->appendDP(dp);
+    const int idx = w.chartArea->appendDP(dp);
     std::optional<std::map<QString, QStringList>> kpis;
     if (cfgTrue("saveKPIs", true))
         kpis = savedKpis(w.layout.get());
-    w.chart->initDP(idx, kpis, traceParsingText);
+    w.chartArea->initDP(idx, kpis, traceParsingText);
     if (!w.chartLists->hosts.empty() && w.chartLists->hosts.front().to) {
         const QDateTime to = *w.chartLists->hosts.front().to;
         const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-        w.chart->toEdit->setText(to.toString(format));
-        w.chart->fromEdit->setText(to.addSecs(-10 * 3600).toString(format));
+        w.chartArea->toEdit->setText(to.toString(format));
+        w.chartArea->fromEdit->setText(to.addSecs(-10 * 3600).toString(format));
     }
     w.updateWindowTitle();
-    w.chart->reloadChart();
+    w.chartArea->reloadChart();
 }
 
 // One running import. A child of the window: going away with it, it stops the

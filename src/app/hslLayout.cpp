@@ -9,7 +9,9 @@
 #include "startup.h"
 
 #include "chart/chartArea.h"
+#include "chart/hostsTable.h"
 #include "chart/indicator.h"
+#include "chart/kpiTable.h"
 #include "chart/myWidget.h"
 #include "common/format.h"
 #include "common/log.h"
@@ -55,18 +57,17 @@ YAML::Node pair(int a, int b)
     return n;
 }
 
-YAML::Node columnWidths(QWidget* table)
+YAML::Node columnWidths(const QTableWidget* t)
 {
     YAML::Node n(YAML::NodeType::Sequence);
-    if (auto* t = qobject_cast<QTableWidget*>(table))
+    if (t)
         for (int c = 0; c < t->columnCount(); ++c)
             n.push_back(t->columnWidth(c));
     return n;
 }
 
-void setColumnWidths(QWidget* table, const YAML::Node& widths)
+void setColumnWidths(QTableWidget* t, const YAML::Node& widths)
 {
-    auto* t = qobject_cast<QTableWidget*>(table);
     if (!t || !widths.IsSequence())
         return;
     for (int c = 0; c < t->columnCount() && c < int(widths.size()); ++c) {
@@ -376,7 +377,7 @@ void hslWindow::setLayoutState()
         layout->set("mainSplitter", pair(ms[0], ms[1]));
     if (ks.size() == 2)
         layout->set("kpiSplitter", pair(ks[0], ks[1]));
-    layout->set("legend", chart && chart->widget && chart->widget->legend.has_value());
+    layout->set("legend", chartArea && chartArea->widget && chartArea->widget->legend.has_value());
     layout->set("hostTableWidth", columnWidths(hostTable));
     layout->set("KPIsTableWidth", columnWidths(kpisTable));
     layout->set("currentTab", tabs->currentIndex());

@@ -11,7 +11,10 @@
 #include "common/settings.h"
 #include "common/ui/msgbox.h"
 #include "consoles/customSQLs.h"
+#include "consoles/consoleBackup.h"
 #include "chart/chartArea.h"
+#include "chart/hostsTable.h"
+#include "chart/kpiTable.h"
 #include "kpi/hostLists.h"
 
 #include <QApplication>
@@ -26,21 +29,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-// Calls a console's parameterless slot or invokable (delayBackup), when it has one.
-bool invokeIfPresent(QObject* target, const char* method)
-{
-    if (!target)
-        return false;
-    const QByteArray signature = QByteArray(method) + "()";
-    if (target->metaObject()->indexOfMethod(signature.constData()) < 0)
-        return false;
-    return QMetaObject::invokeMethod(target, method, Qt::DirectConnection);
-}
-
-} // namespace
 
 hslWindow::hslWindow()
 {
@@ -82,7 +70,7 @@ void hslWindow::showConnectHint()
     const bool firstStart = !QFileInfo::exists(QString::fromStdString(programFolder() + "/config.yaml")) &&
                             !QFileInfo::exists(QString::fromStdString(executableFolder() + "/config.yaml"));
     const auto hint = [this, firstStart] {
-        if (chart && chart->ndp.empty() && statusbar->currentMessage().isEmpty())
+        if (chartArea && chartArea->ndp.empty() && statusbar->currentMessage().isEmpty())
             statusbar->showMessage(firstStart ? demoHintText : connectHintText);
     };
     connect(statusbar, &QStatusBar::messageChanged, this, [hint](const QString& text) {
@@ -97,13 +85,12 @@ void hslWindow::buildChartTab()
     // The chart area and the two tables come with the chart; until then the
     // splitter structure holds empty hosts.
     chartLists = std::make_unique<HostLists>();
-    chart = new ::chartArea(*chartLists);
-    chart->setObjectName("chartArea");
-    chartArea = chart;
-    connect(chart, &::chartArea::statusMessage_, this, &hslWindow::statusMessage);
-    connect(chart->widget, &myWidget::statusMessage_, this, &hslWindow::statusMessage);
-    connect(chart, &::chartArea::selfRaise, this, &hslWindow::raiseTab);
-    connect(chart, &::chartArea::connected, this, &hslWindow::setTabName);
+    chartArea = new ::chartArea(*chartLists);
+    chartArea->setObjectName("chartArea");
+    connect(chartArea, &::chartArea::statusMessage_, this, &hslWindow::statusMessage);
+    connect(chartArea->widget, &myWidget::statusMessage_, this, &hslWindow::statusMessage);
+    connect(chartArea, &::chartArea::selfRaise, this, &hslWindow::raiseTab);
+    connect(chartArea, &::chartArea::connected, this, &hslWindow::setTabName);
     buildChartTables(*this);
 
     kpiSplitter = new QSplitter(Qt::Horizontal);
@@ -180,7 +167,8 @@ void hslWindow::closeTab(int index)
     if (closeConsoleTab(index))
         return;
     QWidget* w = tabs->widget(index);
-    invokeIfPresent(w, "delayBackup");
+    if (auto* b = dynamic_cast<backupHolder*>(w))
+        b->delayBackup();
     tabs->removeTab(index);
     w->deleteLater();
 }
@@ -203,7 +191,7 @@ void hslWindow::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     if ((key == Qt::Key_R && mods == Qt::ControlModifier) || key == Qt::Key_F5) {
         log("reload request!");
-        chart->reloadChart();
+        chartArea->reloadChart();
         return;
     }
     if (mods == Qt::AltModifier && key >= Qt::Key_1 && key <= Qt::Key_9) {
@@ -222,6 +210,7 @@ bool hslWindow::crashBackups()
     if (!tabs)
         return false;
     for (int i = tabs->count() - 1; i >= 1; --i)
-        invokeIfPresent(tabs->widget(i), "delayBackup");
+        if (auto* b = dynamic_cast<backupHolder*>(tabs->widget(i)))
+            b->delayBackup();
     return true;
 }

@@ -20,6 +20,8 @@ class QAction;
 class QMenu;
 class HostLists;
 class chartArea;
+class hostsTable;
+class kpiTable;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
@@ -42,13 +44,12 @@ public:
     QTabWidget* tabs = nullptr;
     int sqlTabCounter = 0;
     QStatusBar* statusbar = nullptr;
-    QWidget* chartArea = nullptr;
-    // The chart controller behind `chartArea` (same widget) and the shared
-    // per-host lists it works on with the tables.
+    // The chart controller, the shared per-host lists it works on with the
+    // tables, and the two tables.
+    ::chartArea* chartArea = nullptr;
     std::unique_ptr<HostLists> chartLists;
-    ::chartArea* chart = nullptr;
-    QWidget* hostTable = nullptr;
-    QWidget* kpisTable = nullptr;
+    hostsTable* hostTable = nullptr;
+    kpiTable* kpisTable = nullptr;
     QSplitter* mainSplitter = nullptr;
     QSplitter* kpiSplitter = nullptr;
     QAction* essAct = nullptr;

@@ -18,11 +18,6 @@
 
 namespace {
 
-::chartArea* chartOf(hslWindow& w)
-{
-    return qobject_cast<::chartArea*>(w.chartArea);
-}
-
 // Error texts stay red in the status bar until the next message replaces them.
 const char* const errorTextProperty = "errorText";
 
@@ -57,7 +52,7 @@ HostLists& noLists()
 
 void buildChartTables(hslWindow& w)
 {
-    ::chartArea* chart = chartOf(w);
+    ::chartArea* chart = w.chartArea;
     HostLists& lists = chart ? chart->lists : noLists();
 
     auto* hosts = new hostsTable(lists.hosts);
@@ -106,9 +101,9 @@ void buildChartTables(hslWindow& w)
 
 void wireChartTab(hslWindow& w)
 {
-    ::chartArea* chart = chartOf(w);
-    auto* hosts = qobject_cast<hostsTable*>(w.hostTable);
-    auto* kpis = qobject_cast<kpiTable*>(w.kpisTable);
+    ::chartArea* chart = w.chartArea;
+    hostsTable* hosts = w.hostTable;
+    kpiTable* kpis = w.kpisTable;
     if (!chart || !hosts || !kpis)
         return;
 
@@ -122,9 +117,7 @@ void wireChartTab(hslWindow& w)
         chart->adjustTimeZones(dpidx);
         w.updateWindowTitle();
     });
-    // Consoles on a secondary data provider come with the connection code.
-    if (w.metaObject()->indexOfSlot("openSecondaryConsole(int)") >= 0)
-        QObject::connect(hosts, SIGNAL(openSecondaryConsole(int)), &w, SLOT(openSecondaryConsole(int)));
+    QObject::connect(hosts, &hostsTable::openSecondaryConsole, &w, &hslWindow::openSecondaryConsole);
 
     QObject::connect(chart, &::chartArea::hostsUpdated, hosts, &hostsTable::hostsUpdated);
     QObject::connect(chart, &::chartArea::kpiToggled, kpis, &kpiTable::refill);
@@ -142,7 +135,7 @@ void wireChartTab(hslWindow& w)
             cfgSet("colorize", on);
             chart->widget->initPens();
             chart->widget->update();
-            if (auto* kpis = qobject_cast<kpiTable*>(w.kpisTable); kpis && kpis->host)
+            if (kpiTable* kpis = w.kpisTable; kpis && kpis->host)
                 kpis->refill(*kpis->host);
         });
     }

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -22,30 +21,9 @@ QString secs3(double s)
     return QString::number(std::round(s * 1000) / 1000, 'f', 3);
 }
 
-// Optional operations of database providers, found through the meta-object so the
-// chart needs no knowledge of the concrete provider classes.
-bool hasMethod(QObject* o, const char* signature)
+QString providerServer(const dataProvider* dp)
 {
-    return o->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature)) >= 0;
-}
-
-bool providerConnected(dataProvider* dp)
-{
-    if (!hasMethod(dp, "isConnected()"))
-        return false;
-    bool connected = false;
-    QMetaObject::invokeMethod(dp, "isConnected", Qt::DirectConnection, Q_RETURN_ARG(bool, connected));
-    return connected;
-}
-
-QString providerServer(dataProvider* dp)
-{
-    QString host, port;
-    if (hasMethod(dp, "serverHost()"))
-        QMetaObject::invokeMethod(dp, "serverHost", Qt::DirectConnection, Q_RETURN_ARG(QString, host));
-    if (hasMethod(dp, "serverPort()"))
-        QMetaObject::invokeMethod(dp, "serverPort", Qt::DirectConnection, Q_RETURN_ARG(QString, port));
-    return host + QLatin1Char(':') + port;
+    return dp->serverHost() + QLatin1Char(':') + dp->serverPort();
 }
 
 } // namespace
@@ -179,8 +157,7 @@ void chartArea::cleanDPs()
         dataProvider* dp = ndp.back();
         ndp.pop_back();
         dp->close();
-        if (hasMethod(dp, "destroyDbi()"))
-            QMetaObject::invokeMethod(dp, "destroyDbi", Qt::DirectConnection);
+        dp->destroyDbi();
         delete dp;
     }
     updateSystemNames();
@@ -192,17 +169,15 @@ bool chartArea::connectionLost(dataProvider* dp, const QString& error)
 {
     statusMessage(QStringLiteral("Connection error (%1)").arg(error), true);
     bool yes = true;
-    while (yes && !providerConnected(dp)) {
+    while (yes && dp->isConnected() != true) {
         yes = askReconnect(QStringLiteral("Connection failed, reconnect?"));
         if (!yes)
             break;
         statusMessage(QStringLiteral("Reconnecting to %1...").arg(providerServer(dp)), true);
         try {
-            if (!hasMethod(dp, "reconnect()"))
-                throw dbException("the data provider cannot reconnect");
-            QMetaObject::invokeMethod(dp, "reconnect", Qt::DirectConnection);
+            dp->reconnect();
             statusMessage(QStringLiteral("Connection restored"), true);
-            if (!hasMethod(dp, "isConnected()"))
+            if (!dp->isConnected())
                 break; // nothing to check against: take the reconnect as done
         } catch (const dbException& e) {
             log(QStringLiteral("Reconnect failed: %1").arg(QString::fromStdString(e.text())));

@@ -18,6 +18,15 @@
 #include <QStringList>
 #include <vector>
 
+// A tab that keeps a crash backup of its text (the SQL console). The main window
+// asks every such tab to write its backup now before a crash report and when the
+// tab closes.
+class backupHolder {
+public:
+    virtual ~backupHolder() = default;
+    virtual void delayBackup() = 0;
+};
+
 namespace consoleBackup {
 
 // <program folder>/bkp

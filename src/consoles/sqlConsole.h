@@ -3,6 +3,7 @@
 // the log pane at the bottom (toolbar and warning label above them); its own
 // database connection with keep-alive and reconnect; its file and crash backup.
 // Statements run through sqlRunner (one worker thread per console).
+#include "consoles/consoleBackup.h"
 #include "consoles/sqlRunner.h"
 #include "db/connConfig.h"
 #include "db/dbi.h"
@@ -31,7 +32,7 @@ struct resultSharedState;
 class console;
 class indicator;
 
-class sqlConsole : public QWidget, public sqlRunnerHost {
+class sqlConsole : public QWidget, public sqlRunnerHost, public backupHolder {
     Q_OBJECT
 public:
     // Without config the console stays unconnected. With config it connects at once
@@ -145,7 +146,7 @@ public slots:
     void keepAlive();
     void cancelSession();
     void openFile(const QString& filename = {}, const QString& backup = {});
-    void delayBackup();
+    void delayBackup() override;
     void executeSelection(const QString& mode);
     void resultDetached();
     // Developer entries: one result of 200000 generated rows; no results.

@@ -6,7 +6,7 @@
 // Drivers: "HDB" (SAP HANA, dbi_hana), "SLT" (SQLite, dbi_sqlite), "S2J" (ABAP
 // proxy, dbi_s2j). Each driver module defines its factory function declared at the
 // end of this header (makeHanaDriver, makeSqliteDriver, makeProxyDriver); the
-// registry picks it up as soon as the module's header exists (see dbi_builtin.cpp).
+// registry takes them from the list in dbi_builtin.cpp.
 // Tests and other modules may register further factories with registerDriver.
 //
 // Failures of connecting and executing are reported as dbException

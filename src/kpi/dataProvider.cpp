@@ -29,6 +29,11 @@ const CustomKpiScan& customKpiScan()
     return scanHook();
 }
 
+void dataProvider::reconnect()
+{
+    throw dbException("the data provider cannot reconnect");
+}
+
 QString systemName(const dataProvider& dp)
 {
     const ProviderProperties& p = dp.dbProperties;

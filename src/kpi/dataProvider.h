@@ -57,6 +57,20 @@ public:
     // Releases what the provider holds.
     virtual void close() = 0;
 
+    // Optional operations of providers with a connection; the defaults suit a
+    // source without one (trace, dummy).
+    // Whether the connection is up; nullopt when the provider cannot tell.
+    virtual std::optional<bool> isConnected() const { return std::nullopt; }
+    // The server the provider is connected to, for status texts ("" when none).
+    virtual QString serverHost() const { return {}; }
+    virtual QString serverPort() const { return {}; }
+    // Opens a new connection. Throws dbException when it fails, and always for a
+    // provider that cannot reconnect.
+    virtual void reconnect();
+    // Drops the driver instance; the chart calls it after close() when it drops
+    // its providers.
+    virtual void destroyDbi() {}
+
     ProviderProperties dbProperties;
     // Signals this provider has: "disconnectSignal", "busySignal".
     QStringList options;

@@ -46,9 +46,8 @@ public:
     void close() override;
 
     // Opens a new connection; keep-alive (when enabled) runs again at its interval.
-    Q_INVOKABLE void reconnect();
-    // The chart calls it after close() when it drops its providers.
-    Q_INVOKABLE void destroyDbi();
+    void reconnect() override;
+    void destroyDbi() override;
     void enableKeepAlive(QObject* owner, int seconds);
     // Restarts the keep-alive countdown, also after a tick that had stopped it.
     void renewKeepAlive();

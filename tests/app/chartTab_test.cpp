@@ -79,5 +79,5 @@ TEST_F(ChartTabTest, DummyProviderReportsCustomKpiErrorsInABoxNamingTheFile)
     EXPECT_EQ(boxes.texts[0], "There were errors during custom KPIs load. Load of the custom KPIs STOPPED because of "
                               "that.\n\nsql/bad.yaml: " +
                                   std::string(customKpiTabMessage));
-    EXPECT_EQ(w.chart->lists.size(), 3);
+    EXPECT_EQ(w.chartArea->lists.size(), 3);
 }

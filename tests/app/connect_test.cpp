@@ -73,12 +73,12 @@ TEST_F(ConnectTest, PrimaryConnectionShowsHostsTitleAndTab)
     BoxAnswerer boxes({QMessageBox::Ok, QMessageBox::Ok});
     w.processConnection(false);
     EXPECT_TRUE(boxes.titles.empty()) << (boxes.texts.empty() ? "" : boxes.texts[0]);
-    ASSERT_EQ(w.chart->ndp.size(), 1u);
-    EXPECT_GT(w.chart->lists.size(), 2);
+    ASSERT_EQ(w.chartArea->ndp.size(), 1u);
+    EXPECT_GT(w.chartArea->lists.size(), 2);
     ASSERT_TRUE(w.primaryConf);
     EXPECT_EQ(w.primaryConf->usage.value_or(""), "TEST");
     EXPECT_EQ(w.configurations.size(), 1u);
-    const QString sid = w.chart->ndp[0]->dbProperties.sid.value_or("");
+    const QString sid = w.chartArea->ndp[0]->dbProperties.sid.value_or("");
     EXPECT_EQ(w.tabs->tabText(0), QString("TESTER@") + sid);
     EXPECT_TRUE(w.windowTitle().startsWith("Tarnwick Charts [TESTER ")) << w.windowTitle().toStdString();
     EXPECT_TRUE(w.windowTitle().endsWith(" - 0.95]"));
@@ -86,7 +86,7 @@ TEST_F(ConnectTest, PrimaryConnectionShowsHostsTitleAndTab)
     // a second primary connection replaces the provider; its dialog is prefilled
     w.processConnection(false);
     EXPECT_EQ(seenInput.host, "127.0.0.1");
-    EXPECT_EQ(w.chart->ndp.size(), 1u);
+    EXPECT_EQ(w.chartArea->ndp.size(), 1u);
 }
 
 TEST_F(ConnectTest, FailuresEndInTheConnectionErrorBox)
@@ -109,8 +109,8 @@ TEST_F(ConnectTest, FailuresEndInTheConnectionErrorBox)
     EXPECT_EQ(boxes.titles[2], "Connection string");
     EXPECT_EQ(boxes.texts[2],
               "Could not start the connection. Please check the connection string: host, port, etc.");
-    EXPECT_TRUE(w.chart->ndp.empty());
-    EXPECT_EQ(w.chart->status, "disconnected");
+    EXPECT_TRUE(w.chartArea->ndp.empty());
+    EXPECT_EQ(w.chartArea->status, "disconnected");
     // the accepted dialog is remembered even when the connect failed
     ASSERT_TRUE(w.primaryConf);
 }
@@ -121,11 +121,11 @@ TEST_F(ConnectTest, SecondaryConnectionAddsAProvider)
     BoxAnswerer boxes({QMessageBox::Ok});
     dialogGives(config());
     w.processConnection(false);
-    const int hosts = w.chart->lists.size();
+    const int hosts = w.chartArea->lists.size();
     const QString tab = w.tabs->tabText(0);
     w.processConnection(true);
-    EXPECT_EQ(w.chart->ndp.size(), 2u);
-    EXPECT_EQ(w.chart->lists.size(), 2 * hosts);
+    EXPECT_EQ(w.chartArea->ndp.size(), 2u);
+    EXPECT_EQ(w.chartArea->lists.size(), 2 * hosts);
     EXPECT_EQ(w.tabs->tabText(0), tab);
     EXPECT_EQ(w.configurations.size(), 2u);
     EXPECT_TRUE(seenInput.host.empty()); // a secondary dialog starts empty
@@ -140,7 +140,7 @@ TEST_F(ConnectTest, KeepAliveSettingAndSkipInitialLoad)
     dialogGives(c);
     w.processConnection(false);
     EXPECT_NE(logText().find("wrong keepalive setting: often"), std::string::npos);
-    for (const DataMap& d : w.chart->lists.ndata)
+    for (const DataMap& d : w.chartArea->lists.ndata)
         EXPECT_TRUE(d.empty());
 
     // beyond a week the interval would overflow the timer's milliseconds
@@ -159,7 +159,7 @@ TEST_F(ConnectTest, CancelChangesNothing)
     dialogGives(config(), false);
     w.processConnection(false);
     EXPECT_FALSE(w.primaryConf);
-    EXPECT_TRUE(w.chart->ndp.empty());
+    EXPECT_TRUE(w.chartArea->ndp.empty());
 }
 
 TEST_F(ConnectTest, VariablesOfCustomKpiFilesDoNotCostTheHosts)
@@ -175,9 +175,9 @@ TEST_F(ConnectTest, VariablesOfCustomKpiFilesDoNotCostTheHosts)
     EXPECT_EQ(boxes.titles[0], "Custom KPI Error");
     EXPECT_NE(boxes.texts[0].find("sql/a.yaml: vrsException: Variables cannot have commas inside"), std::string::npos)
         << boxes.texts[0];
-    ASSERT_EQ(w.chart->lists.size(), 2);
-    EXPECT_TRUE(w.chart->lists.hostKPIsList[0].contains("cs-b"));
-    EXPECT_FALSE(w.chart->lists.hostKPIsList[0].contains("cs-a"));
+    ASSERT_EQ(w.chartArea->lists.size(), 2);
+    EXPECT_TRUE(w.chartArea->lists.hostKPIsList[0].contains("cs-b"));
+    EXPECT_FALSE(w.chartArea->lists.hostKPIsList[0].contains("cs-a"));
 }
 
 TEST_F(ConnectTest, EssSwitchReinitialisesOnlyHanaProvidersInPlace)
@@ -189,8 +189,8 @@ TEST_F(ConnectTest, EssSwitchReinitialisesOnlyHanaProvidersInPlace)
     w.processConnection(false);
     dialogGives(config());
     w.processConnection(true);
-    ASSERT_EQ(w.chart->ndp.size(), 2u);
-    HostLists& l = w.chart->lists;
+    ASSERT_EQ(w.chartArea->ndp.size(), 2u);
+    HostLists& l = w.chartArea->lists;
     const int hosts = l.size();
     ASSERT_GT(hosts, 3);
     l.nkpis[0] = KpiList{"cpu"};
@@ -209,7 +209,7 @@ TEST_F(ConnectTest, EssSwitchReinitialisesOnlyHanaProvidersInPlace)
         ASSERT_TRUE(l.ndata[0].values("cpu"));
         EXPECT_FALSE(l.ndata[0].values("cpu")->empty());
         EXPECT_EQ(l.nkpis[2], KpiList{"cpu"}) << "the selection survives the re-initialisation";
-        EXPECT_EQ(w.chart->status, "idle");
+        EXPECT_EQ(w.chartArea->status, "idle");
     }
 }
 

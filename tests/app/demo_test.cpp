@@ -59,7 +59,7 @@ TEST_F(DemoRun, OneConnectDrawsCpuMemoryAndJobsOfBothHosts)
     EXPECT_EQ(w.tabs->tabText(0), "demo.sqlite");
     EXPECT_TRUE(w.windowTitle().startsWith("Tarnwick Charts [demo.sqlite - ")) << w.windowTitle().toStdString();
 
-    const HostLists& l = w.chart->lists;
+    const HostLists& l = w.chartArea->lists;
     int hostsDrawn = 0;
     for (int i = 0; i < l.size(); ++i) {
         if (!l.hosts[size_t(i)].port.isEmpty())

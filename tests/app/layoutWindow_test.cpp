@@ -8,6 +8,7 @@
 #include "app/connect.h"
 #include "app/hslWindow.h"
 #include "chart/chartArea.h"
+#include "chart/kpiTable.h"
 #include "chart/indicator.h"
 #include "consoles/consoleBackup.h"
 #include "hanasimServer.h"
@@ -159,22 +160,22 @@ TEST_F(LayoutWindowTest, ReconnectDrawsTheSameKpisAndRestartPreselectsTheConnect
         hslWindow w;
         dialogGives(conf);
         w.processConnection(false);
-        ASSERT_GT(w.chart->lists.size(), 0);
-        host = w.chart->lists.hosts[0].hostKey();
-        for (const QString& k : w.chart->lists.hostKPIsList[0])
+        ASSERT_GT(w.chartArea->lists.size(), 0);
+        host = w.chartArea->lists.hosts[0].hostKey();
+        for (const QString& k : w.chartArea->lists.hostKPIsList[0])
             if (!k.startsWith('.') && four.size() < 4)
                 four << k;
         ASSERT_EQ(four.size(), 4);
         for (const QString& k : four)
-            w.chart->checkboxToggle(0, k);
-        ASSERT_EQ(w.chart->lists.nkpis[0], four);
+            w.chartArea->checkboxToggle(0, k);
+        ASSERT_EQ(w.chartArea->lists.nkpis[0], four);
 
         w.processConnection(false); // the same system again
-        ASSERT_GT(w.chart->lists.size(), 0);
-        EXPECT_EQ(w.chart->lists.nkpis[0], four);
+        ASSERT_GT(w.chartArea->lists.size(), 0);
+        EXPECT_EQ(w.chartArea->lists.nkpis[0], four);
         for (const QString& k : four) {
-            ASSERT_TRUE(w.chart->lists.ndata[0].values(k)) << k.toStdString();
-            EXPECT_FALSE(w.chart->lists.ndata[0].values(k)->empty()) << k.toStdString();
+            ASSERT_TRUE(w.chartArea->lists.ndata[0].values(k)) << k.toStdString();
+            EXPECT_FALSE(w.chartArea->lists.ndata[0].values(k)->empty()) << k.toStdString();
         }
         EXPECT_FALSE(Layout(true).has("running")) << "a reconnect writes the layout";
         w.menuQuit();
@@ -190,7 +191,7 @@ TEST_F(LayoutWindowTest, ReconnectDrawsTheSameKpisAndRestartPreselectsTheConnect
     w.processConnection(false);
     ASSERT_TRUE(seenInput.setToName);
     EXPECT_EQ(*seenInput.setToName, "hanasim local");
-    EXPECT_EQ(w.chart->lists.nkpis[0], four) << "the saved KPIs come back after a restart";
+    EXPECT_EQ(w.chartArea->lists.nkpis[0], four) << "the saved KPIs come back after a restart";
     w.menuQuit();
     EXPECT_TRUE(Layout(true)["connectionName"].IsNull()) << "a primary connection without name";
 }
@@ -299,7 +300,7 @@ TEST_F(LayoutWindowTest, ChartStateColoursAndWidthsComeBack)
         ASSERT_NE(kpis, nullptr);
         kpis->setColumnWidth(1, 177);
         w.kpiSplitter->setSizes({150, 600});
-        w.chart->widget->legend = QStringLiteral("hosts");
+        w.chartArea->widget->legend = QStringLiteral("hosts");
         addCustomColor("hana01:/cpu", QColor("#102030"));
         w.menuQuit();
     }

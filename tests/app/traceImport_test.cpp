@@ -34,7 +34,7 @@ TEST_F(TraceImportTest, BrokenFileKeepsTheChartAndAGoodOneReplacesItsProviders)
 {
     hslWindow w;
     w.menuDummy();
-    ASSERT_EQ(w.chart->lists.size(), 3);
+    ASSERT_EQ(w.chartArea->lists.size(), 3);
 
     const QString broken = QString::fromStdString(dir.write("broken.trc", "time;host;port;cpuUsed\n1;h1;;1\n2;h1\n"));
     {
@@ -46,9 +46,9 @@ TEST_F(TraceImportTest, BrokenFileKeepsTheChartAndAGoodOneReplacesItsProviders)
                   std::string::npos)
             << boxes.texts[0];
     }
-    ASSERT_EQ(w.chart->ndp.size(), 1u);
-    EXPECT_EQ(w.chart->ndp[0]->dbProperties.dbi, "DMY");
-    EXPECT_EQ(w.chart->lists.size(), 3);
+    ASSERT_EQ(w.chartArea->ndp.size(), 1u);
+    EXPECT_EQ(w.chartArea->ndp[0]->dbProperties.dbi, "DMY");
+    EXPECT_EQ(w.chartArea->lists.size(), 3);
 
     // the last sample an hour ago: the chart shows the ten hours before it
     const qint64 last = QDateTime::currentSecsSinceEpoch() / 10 * 10 - 3600;
@@ -57,13 +57,13 @@ TEST_F(TraceImportTest, BrokenFileKeepsTheChartAndAGoodOneReplacesItsProviders)
         text += (k ? ">10" : std::to_string(last - 990)) + ";h1;;" + std::to_string(k % 100) + ";\n;h1;30003;;5\n";
     const QString good = QString::fromStdString(dir.write("good.trc", text));
     import(w, {good});
-    ASSERT_EQ(w.chart->ndp.size(), 1u);
-    EXPECT_EQ(w.chart->ndp[0]->dbProperties.dbi, "TRC");
-    ASSERT_EQ(w.chart->lists.size(), 2);
-    EXPECT_EQ(w.chart->lists.hosts[1].port, "30003");
+    ASSERT_EQ(w.chartArea->ndp.size(), 1u);
+    EXPECT_EQ(w.chartArea->ndp[0]->dbProperties.dbi, "TRC");
+    ASSERT_EQ(w.chartArea->lists.size(), 2);
+    EXPECT_EQ(w.chartArea->lists.hosts[1].port, "30003");
     const QString format = "yyyy-MM-dd HH:mm:ss";
-    EXPECT_EQ(w.chart->toEdit->text(), QDateTime::fromSecsSinceEpoch(last).toString(format));
-    EXPECT_EQ(w.chart->fromEdit->text(), QDateTime::fromSecsSinceEpoch(last - 36000).toString(format));
+    EXPECT_EQ(w.chartArea->toEdit->text(), QDateTime::fromSecsSinceEpoch(last).toString(format));
+    EXPECT_EQ(w.chartArea->fromEdit->text(), QDateTime::fromSecsSinceEpoch(last - 36000).toString(format));
     EXPECT_TRUE(w.windowTitle().contains(good)) << w.windowTitle().toStdString();
     EXPECT_NE(logText().find("trace files to import: " + good.toStdString()), std::string::npos);
 

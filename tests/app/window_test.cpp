@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "chart/chartArea.h"
 #include "common/log.h"
+#include "consoles/consoleBackup.h"
 #include "kpi/kpiDescriptions.h"
 
 #include <QAction>
@@ -49,11 +50,11 @@ QStringList menuTitles(QMainWindow& w)
 }
 
 // A console stand-in that offers the backup hook the crash handler calls.
-class BackupRecorder : public QWidget {
+class BackupRecorder : public QWidget, public backupHolder {
     Q_OBJECT
 public:
     BackupRecorder(int id, std::vector<int>& calls) : id_(id), calls_(calls) {}
-    Q_INVOKABLE void delayBackup() { calls_.push_back(id_); }
+    void delayBackup() override { calls_.push_back(id_); }
 private:
     int id_;
     std::vector<int>& calls_;
@@ -230,9 +231,9 @@ TEST_F(WindowTest, ChartErrorsShowInRedUntilTheNextMessage)
 {
     auto w = open();
     w->resize(1400, 800);
-    w->chart->fromEdit->setText("2024-04-10 12:00:00");
-    w->chart->toEdit->setText("2024-04-10 10:00:00");
-    w->chart->reloadChart();
+    w->chartArea->fromEdit->setText("2024-04-10 12:00:00");
+    w->chartArea->toEdit->setText("2024-04-10 10:00:00");
+    w->chartArea->reloadChart();
     EXPECT_EQ(w->statusbar->currentMessage(), "The \"to\" time is earlier than \"from\", the chart is not reloaded");
     EXPECT_GT(redPixels(w->statusbar), 20);
     w->statusMessage("Reload...");
@@ -257,8 +258,8 @@ TEST_F(WindowTest, PaletteAtStartColorizeAndAdjustFonts)
     EXPECT_FALSE(cfgTrue("colorize"));
 
     // Adjust Fonts: the chart's margins and time fields follow the factor
-    const double fontHeight = w->chart->widget->font_height;
-    const int fieldWidth = w->chart->fromEdit->width();
+    const double fontHeight = w->chartArea->widget->font_height;
+    const int fieldWidth = w->chartArea->fromEdit->width();
     QString title;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -272,8 +273,8 @@ TEST_F(WindowTest, PaletteAtStartColorizeAndAdjustFonts)
     findAction(*w, "&Actions", "&Adjust Fonts")->trigger();
     answer.stop();
     EXPECT_EQ(title, "Input the scaling factor");
-    EXPECT_NEAR(w->chart->widget->font_height, 2 * fontHeight + 2, 0.01);
-    EXPECT_NEAR(w->chart->fromEdit->width(), 2 * fieldWidth, 2);
+    EXPECT_NEAR(w->chartArea->widget->font_height, 2 * fontHeight + 2, 0.01);
+    EXPECT_NEAR(w->chartArea->fromEdit->width(), 2 * fieldWidth, 2);
 }
 
 TEST_F(WindowTest, SaveAndRestoreWindowLayout)

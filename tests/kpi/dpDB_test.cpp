@@ -281,14 +281,13 @@ TEST_F(DpDBTest, KeepAliveRunsAgainAfterAReconnect)
     dp.close();
 }
 
-// The chart drops its providers with close() and then the driver's destroy,
-// which it finds through the meta-object.
+// The chart drops its providers with close() and then destroyDbi, the driver's
+// destroy.
 TEST_F(DpDBTest, DroppingTheProviderDestroysItsDriver)
 {
-    auto dp = std::make_unique<dpDB>(config());
-    ASSERT_GE(dp->metaObject()->indexOfMethod("destroyDbi()"), 0);
+    std::unique_ptr<dataProvider> dp = std::make_unique<dpDB>(config());
     dp->close();
-    EXPECT_TRUE(QMetaObject::invokeMethod(dp.get(), "destroyDbi", Qt::DirectConnection));
+    dp->destroyDbi();
     EXPECT_NE(logText().find("destroy call (ignored)"), std::string::npos);
 }
 
