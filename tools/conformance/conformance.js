@@ -426,6 +426,39 @@ async function cancel(port) {
   });
 }
 
+// Monitoring views, SERIES_GENERATE_*, CREATE USER and the type of a LIKE parameter
+async function dbaViews(port) {
+  await check('monitoring views and DBA SQL', async () => {
+    const c = await connect({ port });
+    const mem = await exec(c, 'select host, port, service_name, total_memory_used_size from m_service_memory ' +
+      'order by total_memory_used_size desc');
+    ok(mem.length === 8 && mem[0].SERVICE_NAME === 'indexserver', 'm_service_memory has the eight demo services',
+      JSON.stringify(mem[0]));
+    const active = await exec(c, 'select statement_status from m_active_statements where connection_id = ' +
+      'current_connection');
+    ok(active.length === 1 && active[0].STATEMENT_STATUS === 'ACTIVE', 'the own statement is active');
+    const series = await exec(c, 'select generated_period_start as s, generated_period_end as e, element_number as n ' +
+      'from series_generate_integer(2, 1, 5)');
+    ok(series.length === 2 && series[1].S === 3 && series[1].E === 5 && series[1].N === 2,
+      'series_generate_integer(2, 1, 5) gives (1,3) and (3,5)', JSON.stringify(series));
+    await exec(c, 'create table conf_like (b varchar(30))');
+    const st = await prepare(c, 'select b from conf_like where b like ?');
+    const meta = st.parameterMetadata[0];
+    ok(meta && meta.dataType === 9 && meta.length === 30, 'a LIKE parameter has the column type VARCHAR(30)',
+      JSON.stringify(meta));
+    st.drop(() => {});
+    await exec(c, 'create user CONF_USER password "Conf-User-9"');
+    const u = await connect({ port, user: 'CONF_USER', password: 'Conf-User-9' });
+    const who = await exec(u, 'select current_user as u from dummy');
+    ok(who[0].U === 'CONF_USER', 'a created user logs in with its password');
+    await end(u);
+    await exec(c, 'drop user CONF_USER');
+    const err = await connect({ port, user: 'CONF_USER', password: 'Conf-User-9' }).then(() => null, (e) => e);
+    ok(err && err.code === 10, 'a dropped user cannot log in', err && err.message);
+    await end(c);
+  });
+}
+
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hanasim-conf-'));
   const cert = path.join(dir, 'cert.pem');
@@ -447,6 +480,7 @@ async function main() {
     await errors(pbkdf2Port);
     await hanaBehaviour(sha256Port);
     await cancel(sha256Port);
+    await dbaViews(pbkdf2Port);
   } catch (e) {
     ok(false, 'setup', e && (e.stack || e.message));
   } finally {

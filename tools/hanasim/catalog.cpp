@@ -288,6 +288,27 @@ void Catalog::setApplication(int id, const std::string& app)
         it->second.application = app;
 }
 
+bool Catalog::createUser(const std::string& name, const std::string& password)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return users_.emplace(name, password).second;
+}
+
+bool Catalog::dropUser(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return users_.erase(name) > 0;
+}
+
+std::optional<std::string> Catalog::userPassword(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = users_.find(name);
+    if (it == users_.end())
+        return std::nullopt;
+    return it->second;
+}
+
 void Catalog::setVariables(int id, const std::map<std::string, std::string>& variables)
 {
     std::lock_guard<std::mutex> lock(mu_);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ public:
     // false when there is no connection with that id.
     bool cancelConnection(int id);
 
+    // Users made with CREATE USER (names upper case): false when the name is taken / unknown.
+    bool createUser(const std::string& name, const std::string& password);
+    bool dropUser(const std::string& name);
+    std::optional<std::string> userPassword(const std::string& name) const;
+
     static const char* systemId() { return "HXE"; }
     static const char* databaseName() { return "HXE"; }
     static const char* version() { return "2.00.070.00.1681212361"; }
@@ -67,6 +73,7 @@ private:
     bool demoHistory_ = false;
     mutable std::mutex mu_;
     std::map<int, ConnectionEntry> conns_;
+    std::map<std::string, std::string> users_;  // name -> password
     int nextId_ = 200001;
 };
 

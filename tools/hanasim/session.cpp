@@ -40,12 +40,14 @@ std::string idBytes(uint64_t v)
 
 }  // namespace
 
-Credentials::Credentials(const ServerConfig& cfg)
-    : user(upper(cfg.user)), salt(hdb::scram::randomBytes(hdb::scram::kSaltSize)), rounds(cfg.pbkdf2Rounds)
+Credentials::Credentials(const ServerConfig& cfg) : Credentials(cfg.user, cfg.password, cfg.pbkdf2Rounds) {}
+
+Credentials::Credentials(const std::string& userName, const std::string& password, uint32_t pbkdf2Rounds)
+    : user(upper(userName)), salt(hdb::scram::randomBytes(hdb::scram::kSaltSize)), rounds(pbkdf2Rounds)
 {
-    saltedSha = hdb::scram::saltedPassword(hdb::scram::kSha256, cfg.password, salt, rounds);
+    saltedSha = hdb::scram::saltedPassword(hdb::scram::kSha256, password, salt, rounds);
     storedSha = hdb::scram::storedKey(saltedSha);
-    saltedPbkdf2 = hdb::scram::saltedPassword(hdb::scram::kPbkdf2, cfg.password, salt, rounds);
+    saltedPbkdf2 = hdb::scram::saltedPassword(hdb::scram::kPbkdf2, password, salt, rounds);
     storedPbkdf2 = hdb::scram::storedKey(saltedPbkdf2);
 }
 
@@ -399,11 +401,19 @@ Session::Next Session::authenticate(const hdb::Message& m, std::string& reply)
         reply = errorReply(m.header, 10, "authentication failed", 0, "28000");
         return Next::Close;
     }
+    // a user made with CREATE USER logs in with its own password
+    login_ = &creds_;
+    createdUser_.reset();
+    if (upper(loginUser_) != creds_.user)
+        if (const std::optional<std::string> pw = catalog_.userPassword(upper(loginUser_))) {
+            createdUser_ = std::make_unique<Credentials>(loginUser_, *pw, login_->rounds);
+            login_ = createdUser_.get();
+        }
     serverChallenge_ = hdb::scram::randomBytes(hdb::scram::kServerChallengeSize);
     hdb::MessageBuilder mb(0, m.header.packetCount, hdb::SegmentKind::Reply, FunctionCode::Nil);
     mb.addPart(PartKind::Authentication,
-               hdb::encodeFields({method_, hdb::scram::encodeServerChallenge(method_, creds_.salt, serverChallenge_,
-                                                                             creds_.rounds)}));
+               hdb::encodeFields({method_, hdb::scram::encodeServerChallenge(method_, login_->salt, serverChallenge_,
+                                                                             login_->rounds)}));
     reply = mb.finish();
     return Next::Continue;
 }
@@ -414,11 +424,11 @@ Session::Next Session::connect(const hdb::Message& m, std::string& reply)
     if (!p || method_.empty())
         throw hdb::ProtocolError("CONNECT without a preceding AUTHENTICATE");
     const std::vector<std::string> f = hdb::decodeFields(p->data);
-    bool ok = f.size() >= 3 && f[1] == method_ && upper(f[0]) == creds_.user && upper(loginUser_) == creds_.user;
+    bool ok = f.size() >= 3 && f[1] == method_ && upper(f[0]) == login_->user && upper(loginUser_) == login_->user;
     if (ok) {
         const std::string proof = hdb::scram::decodeProofBlock(f[2]);
         const bool pbkdf2 = method_ == hdb::scram::kPbkdf2;
-        ok = hdb::scram::verifyClientProof(pbkdf2 ? creds_.storedPbkdf2 : creds_.storedSha, creds_.salt,
+        ok = hdb::scram::verifyClientProof(pbkdf2 ? login_->storedPbkdf2 : login_->storedSha, login_->salt,
                                            serverChallenge_, clientChallenge_, proof);
     }
     if (!ok) {
@@ -443,7 +453,7 @@ Session::Next Session::connect(const hdb::Message& m, std::string& reply)
         dfv_ = 1;
 
     ConnectionEntry e;
-    e.user = creds_.user;
+    e.user = login_->user;
     e.clientHost = peerHost_;
     e.clientPort = peerPort_;
     e.startTime = nowText();
@@ -455,11 +465,11 @@ Session::Next Session::connect(const hdb::Message& m, std::string& reply)
     connectionId_ = catalog_.addConnection(std::move(e));
     std::mt19937_64 rng(std::random_device{}());
     sessionId_ = int64_t(rng() >> 2) + 1;
-    sql_ = std::make_unique<SqlSession>(catalog_, SessionIdentity{creds_.user, creds_.user, connectionId_}, dfv_);
+    sql_ = std::make_unique<SqlSession>(catalog_, SessionIdentity{login_->user, login_->user, connectionId_}, dfv_);
     catalog_.setCancel(connectionId_, [s = sql_.get()] { return s->interrupt().cancel(); });
     authenticated_ = true;
     if (cfg_.verbose)
-        logLine("connection " + std::to_string(connectionId_) + " user " + creds_.user + " from " + peerHost_ + ":" +
+        logLine("connection " + std::to_string(connectionId_) + " user " + login_->user + " from " + peerHost_ + ":" +
                 std::to_string(peerPort_) + (ch_->isTls() ? " (TLS)" : "") + ", " + method_ + ", data format version " +
                 std::to_string(dfv_));
 
@@ -467,7 +477,7 @@ Session::Next Session::connect(const hdb::Message& m, std::string& reply)
     std::string serverProofBlock;
     if (method_ == hdb::scram::kPbkdf2)
         serverProofBlock = hdb::scram::encodeProofBlock(
-            hdb::scram::serverProof(hdb::scram::serverVerifier(creds_.saltedPbkdf2, creds_.salt), creds_.salt,
+            hdb::scram::serverProof(hdb::scram::serverVerifier(login_->saltedPbkdf2, login_->salt), login_->salt,
                                     serverChallenge_, clientChallenge_));
     mb.addPart(PartKind::Authentication, hdb::encodeFields({method_, serverProofBlock}));
     hdb::Options o;

@@ -43,6 +43,7 @@ std::string refusalReply(int maxConnections);
 // Per-server login material, derived once from the configured password.
 struct Credentials {
     explicit Credentials(const ServerConfig& cfg);
+    Credentials(const std::string& user, const std::string& password, uint32_t rounds);
     std::string user;  // upper case
     std::string salt;
     uint32_t rounds;
@@ -95,6 +96,9 @@ private:
     Catalog& catalog_;
     const ServerConfig& cfg_;
     const Credentials& creds_;
+    // the credentials of the user logging in: creds_, or a user made with CREATE USER
+    const Credentials* login_ = &creds_;
+    std::unique_ptr<Credentials> createdUser_;
     std::shared_ptr<Channel> ch_;
     std::string peerHost_;
     int peerPort_;

@@ -421,6 +421,8 @@ bool registerFunctions(sqlite3* db, const SessionIdentity* id, std::string& err)
     }
     if (!registerCheckFunctions(db, err))
         return false;
+    if (!registerSeriesFunctions(db, err))
+        return false;
     if (sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, collateDecimal, nullptr) != SQLITE_OK) {
         err = std::string("cannot register the collation ") + kDecimalCollation + ": " + sqlite3_errmsg(db);
         return false;

@@ -20,6 +20,8 @@ struct SessionIdentity {
 
 // Returns false (with SQLite's message in err) when a registration fails.
 bool registerFunctions(sqlite3* db, const SessionIdentity* identity, std::string& err);
+// SERIES_GENERATE_INTEGER and SERIES_GENERATE_TIMESTAMP as table functions (series.cpp).
+bool registerSeriesFunctions(sqlite3* db, std::string& err);
 
 // Local wall-clock time as "YYYY-MM-DD HH:MM:SS[.fffffff]" (fraction only when not zero).
 std::string timestampText(double epochLocalSeconds);

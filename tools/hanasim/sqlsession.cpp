@@ -718,8 +718,9 @@ void SqlSession::inferParameters(Prepared& p, sqlite3_stmt* st)
             colTok = at - 2;
         else if (op == "and" && at >= 4 && toks[at - 2].kind == Token::Param && lower(toks[at - 3].text) == "between")
             colTok = at - 4;
+        // <column> [NOT] LIKE ?: the column's type, as HANA describes it
         if (op == "like")
-            continue;
+            colTok = at >= 3 && lower(toks[at - 2].text) == "not" ? at - 3 : at - 2;
         // arithmetic: a number
         const std::string next = at + 1 < toks.size() ? std::string(toks[at + 1].text) : std::string();
         if (op == "*" || op == "/" || op == "+" || op == "-" || next == "*" || next == "/" || next == "+" ||
@@ -868,6 +869,8 @@ std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
 {
     auto p = std::make_shared<Prepared>();
     p->sql = sql;
+    if (prepareUserCommand(*p))
+        return p;
     p->tr = translate(sql, identity_->schema);
     if (p->tr.errorCode)
         throw SqlError(p->tr.errorCode, p->tr.errorText + positionText(sql, p->tr.errorPos));
@@ -938,6 +941,39 @@ ExecResult SqlSession::executeDirect(const std::string& sql, bool commitFlag)
     return execute(*p, rows, commitFlag);
 }
 
+bool SqlSession::prepareUserCommand(Prepared& p)
+{
+    std::vector<Token> toks;
+    for (const Token& t : tokenize(p.sql))
+        if (t.kind != Token::Space && t.kind != Token::Comment)
+            toks.push_back(t);
+    auto word = [&](size_t i, const char* w) { return i < toks.size() && toks[i].kind == Token::Word && lower(toks[i].text) == w; };
+    if (!(word(0, "create") || word(0, "drop")) || !word(1, "user"))
+        return false;
+    auto ident = [&](size_t i) {
+        if (i >= toks.size() || (toks[i].kind != Token::Word && toks[i].kind != Token::QuotedIdent))
+            throw SqlError(257, "sql syntax error: incorrect syntax near \"user\"" +
+                                    positionText(p.sql, i < toks.size() ? toks[i].pos : p.sql.size()));
+        const std::string text(toks[i].text);
+        return toks[i].kind == Token::QuotedIdent ? text.substr(1, text.size() - 2) : text;
+    };
+    p.fc = hdb::FunctionCode::Ddl;
+    p.tr.kind = StatementKind::Ddl;
+    if (word(0, "drop")) {
+        p.userCommand = Prepared::UserCommand::Drop;
+        p.userName = upper(ident(2));
+        return true;
+    }
+    p.userCommand = Prepared::UserCommand::Create;
+    p.userName = upper(ident(2));
+    if (!word(3, "password"))
+        throw SqlError(257, "sql syntax error: incorrect syntax near \"" +
+                                std::string(toks.size() > 3 ? toks[3].text : std::string_view("user")) + "\"" +
+                                positionText(p.sql, toks.size() > 3 ? toks[3].pos : p.sql.size()));
+    p.userPassword = ident(4);  // as written: passwords are case-sensitive
+    return true;
+}
+
 // ALTER SYSTEM CANCEL SESSION 'id' / DISCONNECT SESSION 'id'
 ExecResult SqlSession::sessionControl(const Prepared& p)
 {
@@ -972,6 +1008,17 @@ ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::V
     catalog_.setStatement(identity_->connectionId, p.sql);
     ExecResult r;
     r.fc = p.fc;
+    if (p.userCommand == Prepared::UserCommand::Create) {
+        // HANA's code for a name in use: unverified (331 as in its error list)
+        if (p.userName == upper(identity_->user) || !catalog_.createUser(p.userName, p.userPassword))
+            throw SqlError(331, "user name already exists: " + p.userName);
+        return r;
+    }
+    if (p.userCommand == Prepared::UserCommand::Drop) {
+        if (!catalog_.dropUser(p.userName))
+            throw SqlError(332, "invalid user name: " + p.userName);
+        return r;
+    }
     switch (p.tr.kind) {
     case StatementKind::Set:
         identity_->variables[upper(p.tr.setKey)] = p.tr.setValue;

@@ -97,6 +97,9 @@ struct Prepared {
     std::vector<hdb::ParameterInfo> params;
     const ProcedureDef* proc = nullptr;
     std::vector<int> procArgParam;  // per procedure argument: index into params, or -1 (literal)
+    // CREATE USER name PASSWORD pw / DROP USER name
+    enum class UserCommand { None, Create, Drop } userCommand = UserCommand::None;
+    std::string userName, userPassword;
 };
 
 struct ExecResult {
@@ -153,6 +156,8 @@ private:
     SqlError error(const Prepared& p, int rc) const;
     ExecResult explain(Prepared& p, bool commit);
     ExecResult sessionControl(const Prepared& p);
+    // CREATE USER / DROP USER: true (p filled) when the statement is one
+    bool prepareUserCommand(Prepared& p);
 
     Catalog& catalog_;
     std::unique_ptr<SessionIdentity> identity_;
