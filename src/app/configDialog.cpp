@@ -135,7 +135,7 @@ void Config::buildLayout(bool experimental)
     driverRow->addWidget(driverCombo, 1);
     top->addLayout(driverRow);
     // The proxy is offered only through this row: it shows when the proxy is on.
-    const bool chooseDriver = experimental || cfgTrue("S2J", false);
+    const bool chooseDriver = experimental || optionalDriverOffered();
     driverLabel->setVisible(chooseDriver);
     driverCombo->setVisible(chooseDriver);
 
@@ -221,7 +221,7 @@ void Config::confChange(int index)
             connConfig c;
             c.name = name;
             c.dbi = e->dbi;
-            if (e->dbi == "SLT") {
+            if (driverCapabilities(e->dbi).usesFile) {
                 c.host = e->hostport;
                 setHostRed(false);
             } else {
@@ -269,7 +269,7 @@ void Config::setConf(const connConfig& conf)
     }
     setStatus(QString());
     filling_ = true;
-    if (conf.dbi == "SLT")
+    if (driverCapabilities(conf.dbi).usesFile)
         hostEdit->setText(absoluteDbFile(QString::fromStdString(conf.host)));
     else if (!conf.port)
         hostEdit->setText(QString::fromStdString(conf.host));
@@ -316,7 +316,7 @@ void Config::confSave()
     }
     e.hostport = hostEdit->text().toStdString();
     e.ssl = sslBox->isChecked();
-    if (e.dbi == "SLT")
+    if (driverCapabilities(e.dbi).readOnly)
         e.readonly = readOnlyBox->isChecked();
     if (!store_.updateConf(e)) {
         // Nothing was written: the store goes back to what the file holds.
@@ -372,15 +372,13 @@ void Config::confDel()
 
 void Config::driverChanged(int index)
 {
-    const QString code = driverCombo->itemData(index).toString();
-    const bool credentials = code == "HDB";
-    userEdit->setEnabled(credentials);
-    pwdEdit->setEnabled(credentials);
-    sslBox->setEnabled(credentials);
-    const bool sqlite = code == "SLT";
-    readOnlyBox->setEnabled(sqlite);
-    hostLabel->setText(sqlite ? "DB File:" : "hostname:port");
-    browseButton->setVisible(sqlite);
+    const dbCapabilities& can = driverCapabilities(driverCombo->itemData(index).toString().toStdString());
+    userEdit->setEnabled(can.credentials);
+    pwdEdit->setEnabled(can.credentials);
+    sslBox->setEnabled(can.tls);
+    readOnlyBox->setEnabled(can.readOnly);
+    hostLabel->setText(can.usesFile ? "DB File:" : "hostname:port");
+    browseButton->setVisible(can.usesFile);
     configurationChanged();
 }
 
@@ -397,7 +395,7 @@ void Config::configurationChanged()
             differs = true; // the stored password cannot be read: the field holds something else
         }
         const QString saved = QString::fromStdString(e->hostport);
-        const bool sameHost = e->dbi == "SLT" ? absoluteDbFile(saved) == absoluteDbFile(hostEdit->text())
+        const bool sameHost = driverCapabilities(e->dbi).usesFile ? absoluteDbFile(saved) == absoluteDbFile(hostEdit->text())
                                               : saved == hostEdit->text();
         differs = differs || !sameHost || e->user != userEdit->text().toStdString() ||
                   pwd != pwdEdit->text().toStdString() || e->dbi != driverCode().toStdString() ||
@@ -436,7 +434,7 @@ connConfig Config::connectionConfig()
     connConfig r;
     r.dbi = driverCode().toStdString();
     const QString hostText = hostEdit->text();
-    if (r.dbi == "SLT") {
+    if (driverCapabilities(r.dbi).usesFile) {
         r.ok = true;
         r.host = absoluteDbFile(hostText).toStdString();
     } else {
@@ -465,7 +463,7 @@ connConfig Config::connectionConfig()
     }
     r.noreload = noReloadBox->isChecked();
     r.ssl = sslBox->isChecked();
-    if (r.dbi == "SLT")
+    if (driverCapabilities(r.dbi).readOnly)
         r.readonly = readOnlyBox->isChecked();
     return r;
 }

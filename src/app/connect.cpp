@@ -42,7 +42,7 @@ std::pair<connConfig, bool> runConnectDialog(connConfig& input, QWidget* parent)
 QString chartTabName(const connConfig& conf, const ProviderProperties& props)
 {
     // a database file has no user or SID worth showing: its name tells the source
-    if (conf.dbi == "SLT")
+    if (driverCapabilities(conf.dbi).usesFile)
         return QFileInfo(QString::fromStdString(conf.host)).fileName();
     return QString::fromStdString(conf.user) + "@" + props.sid.value_or(QString());
 }
@@ -202,7 +202,7 @@ WindowTitleInputs hslWindow::connectionTitleInputs() const
     WindowTitleInputs in;
     if (primaryConf) {
         in.primaryUser = primaryConf->user;
-        if (primaryConf->dbi == "SLT")
+        if (driverCapabilities(primaryConf->dbi).usesFile)
             in.fileName = QFileInfo(QString::fromStdString(primaryConf->host)).fileName().toStdString();
     }
     if (chartArea && !chartArea->ndp.empty()) {
@@ -237,7 +237,7 @@ void hslWindow::menuEss()
         chartArea->setStatus("sync", true);
     for (size_t i = 0; i < chartArea->ndp.size(); ++i) {
         auto* dp = qobject_cast<dpDB*>(chartArea->ndp[i]);
-        if (!dp || !dp->dbi || dp->dbi->name != "HDB") {
+        if (!dp || !dp->dbi || !dp->dbi->capabilities().statisticsServer) {
             log("ess switch: data provider " + std::to_string(i) + " is not a HANA database provider, skipped");
             continue;
         }

@@ -25,6 +25,9 @@
 namespace {
 const char* kBinaryTag = "tag:yaml.org,2002:binary";
 
+// The driver codes whose capability record (db/dbi_builtin.cpp) has no
+// credentials: the connection file keeps no user or password for them. The store
+// lies below the driver layer, so it holds its own copy of the rule.
 bool noCredentials(const std::string& dbi)
 {
     return dbi == "S2J" || dbi == "SLT";

@@ -20,11 +20,11 @@ namespace {
 // The statements that show the plan of statement on a driver; none where there is no plan.
 std::optional<QStringList> explainQueue(const std::string& driverCode, const QString& statement)
 {
+    const dbPlanStyle style = driverCapabilities(driverCode).plan;
     // SQLite answers its own form with the plan's rows: one statement, one tab
-    if (driverCode == "SLT")
+    if (style == dbPlanStyle::queryPlan)
         return QStringList{QStringLiteral("explain query plan ") + statement};
-    // the proxy has no plan to show
-    if (driverCode == "S2J")
+    if (style == dbPlanStyle::none)
         return std::nullopt;
     // HANA writes the plan into a table, read and cleaned up under a fixed name
     const QString name = QStringLiteral("rf");

@@ -359,7 +359,7 @@ void sqlConsole::startKeepAliveFromSettings(bool restartRunning)
 
 void sqlConsole::enableKeepAlive(int seconds)
 {
-    if (!runner->dbi || !runner->dbi->options.keepalive) {
+    if (!runner->dbi || !runner->dbi->capabilities().keepalive) {
         ::log("Keep-alives not supported by this DBI");
         return;
     }

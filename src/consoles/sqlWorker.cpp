@@ -115,7 +115,7 @@ void sqlWorker::executeStatement()
     }
 
     dbDriver& dbi = *o.job.dbi;
-    if (dbi.name == "HDB" && sql.size() >= largeStatementChars && !o.job.conn->large_sql) {
+    if (dbi.capabilities().largeSQL && sql.size() >= largeStatementChars && !o.job.conn->large_sql) {
         log("reconnecting to handle large SQL");
         const bool ok = guarded(o, "executeStatement.connect", [&] {
             dbi.largeSql = true;

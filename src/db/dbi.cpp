@@ -8,7 +8,6 @@
 #include <mutex>
 #include <stdexcept>
 
-std::map<std::string, dbDriverFactory> builtinDriverFactories(); // dbi_builtin.cpp
 
 // ---------------------------------------------------------------------------
 // Values
@@ -91,16 +90,41 @@ std::string colTypeToString(const dbColType& t)
 
 std::vector<std::pair<std::string, std::string>> dbidict()
 {
-    std::vector<std::pair<std::string, std::string>> d{{"HANA DB", "HDB"}};
-    if (cfgTrue("S2J", false))
-        d.emplace_back("ABAP Proxy", "S2J");
-    d.emplace_back("SQLite DB", "SLT");
+    std::vector<std::pair<std::string, std::string>> d;
+    for (const dbDriverInfo& i : builtinDrivers())
+        if (i.offeredBy.empty() || cfgTrue(i.offeredBy, false))
+            d.emplace_back(i.displayName, i.code);
     return d;
 }
 
 std::vector<std::pair<std::string, std::string>> dbidictRev()
 {
-    return {{"HDB", "HANA DB"}, {"S2J", "ABAP Proxy"}, {"SLT", "SQLite DB"}};
+    std::vector<std::pair<std::string, std::string>> d;
+    for (const dbDriverInfo& i : builtinDrivers())
+        d.emplace_back(i.code, i.displayName);
+    return d;
+}
+
+const dbCapabilities& driverCapabilities(const std::string& code)
+{
+    for (const dbDriverInfo& i : builtinDrivers())
+        if (i.code == code)
+            return i.capabilities;
+    static const dbCapabilities none;
+    return none;
+}
+
+bool optionalDriverOffered()
+{
+    for (const dbDriverInfo& i : builtinDrivers())
+        if (!i.offeredBy.empty() && cfgTrue(i.offeredBy, false))
+            return true;
+    return false;
+}
+
+const dbCapabilities& dbDriver::capabilities() const
+{
+    return driverCapabilities(name);
 }
 
 std::string dbiCode(const std::string& displayName)
@@ -123,9 +147,17 @@ std::string dbiDisplayName(const std::string& code)
 // Registry
 
 namespace {
+std::map<std::string, dbDriverFactory> builtinFactories()
+{
+    std::map<std::string, dbDriverFactory> f;
+    for (const dbDriverInfo& i : builtinDrivers())
+        f[i.code] = i.make;
+    return f;
+}
+
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, dbDriverFactory> factories = builtinDriverFactories();
+    std::map<std::string, dbDriverFactory> factories = builtinFactories();
     dbDriverPtr instance;
 };
 

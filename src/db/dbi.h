@@ -5,8 +5,9 @@
 //
 // Drivers: "HDB" (SAP HANA, dbi_hana), "SLT" (SQLite, dbi_sqlite), "S2J" (ABAP
 // proxy, dbi_s2j). Each driver module defines its factory function declared at the
-// end of this header (makeHanaDriver, makeSqliteDriver, makeProxyDriver); the
-// registry takes them from the list in dbi_builtin.cpp.
+// end of this header (makeHanaDriver, makeSqliteDriver, makeProxyDriver); the list
+// in dbi_builtin.cpp gives each its code, display name and capability record, and
+// the registry takes the factories from there.
 // Tests and other modules may register further factories with registerDriver.
 //
 // Failures of connecting and executing are reported as dbException
@@ -191,10 +192,31 @@ struct dbHostScan {
 // lists, hosts).
 constexpr size_t internalQueryRows = 100000;
 
-struct dbOptions {
+// How a driver shows the plan of a statement (the console's explain).
+enum class dbPlanStyle {
+    none,      // no plan to show
+    planTable, // "explain plan ... for", read from and cleaned out of explain_plan_table (HANA)
+    queryPlan, // "explain query plan <statement>" answers with the plan's rows (SQLite)
+};
+
+// What a driver can do: one record per driver code, known without an instance
+// (driverCapabilities), so that the connection dialog, the connection store, the
+// chart and the consoles ask it instead of comparing driver codes.
+struct dbCapabilities {
+    // The connection names a database file (the dialog's host field is a path
+    // with a browse button), not host:port.
+    bool usesFile = false;
+    // User and password: the dialog enables them, the connection store keeps them.
+    bool credentials = false;
+    bool tls = false;       // can encrypt the connection (the dialog's TLS box)
+    bool readOnly = false;  // can open the database read-only (the dialog's read-only box)
     bool keepalive = false; // provider and console may start keep-alive timers
-    bool largeSQL = false;  // can reopen a console connection for very large statements
+    bool largeSQL = false;  // reopens a console connection for statements of 131072 characters or more
     bool stop = false;      // cancel_statement can stop a running statement
+    // Has the statistics server's tables, which the ESS switch reads instead of
+    // the load-history views.
+    bool statisticsServer = false;
+    dbPlanStyle plan = dbPlanStyle::none;
 };
 
 // A failed batch execution: the driver's message and the 0-based parameter row
@@ -219,9 +241,10 @@ class dbDriver {
 public:
     virtual ~dbDriver() = default;
 
-    // Driver code ("HDB", "SLT", "S2J") and capability flags.
+    // Driver code ("HDB", "SLT", "S2J").
     std::string name;
-    dbOptions options;
+    // What the driver of this code can do (driverCapabilities(name)).
+    const dbCapabilities& capabilities() const;
     // Set by a console before its next console_connection must accept statements of
     // 131072 characters or more; console_connection consumes and clears it.
     std::atomic<bool> largeSql{false};
@@ -322,7 +345,25 @@ public:
 using dbDriverPtr = std::shared_ptr<dbDriver>;
 
 // ---------------------------------------------------------------------------
-// Driver codes and display names
+// The built-in drivers, their codes and display names
+
+// One line of the list of built-in drivers (dbi_builtin.cpp).
+struct dbDriverInfo {
+    std::string code;        // kept in settings, layouts and connection files
+    std::string displayName; // the connection dialog's text
+    // The setting that must be true for the dialog to offer the driver; "" when
+    // it is always offered.
+    std::string offeredBy;
+    dbCapabilities capabilities;
+    std::function<std::unique_ptr<dbDriver>()> make;
+};
+// The built-in drivers in the order the connection dialog offers them.
+const std::vector<dbDriverInfo>& builtinDrivers();
+// The record of a built-in driver; all false (no file, no credentials, no plan)
+// for a code that is not built in.
+const dbCapabilities& driverCapabilities(const std::string& code);
+// A driver that is offered only by a setting is offered now.
+bool optionalDriverOffered();
 
 // Display name -> code, in the order the connection dialog offers them:
 // "HANA DB" -> "HDB", "ABAP Proxy" -> "S2J" (only when the setting S2J is true),

@@ -127,9 +127,6 @@ std::vector<std::string> hanaSessionStatements(const std::string& version, const
 hdbi::hdbi()
 {
     name = "HDB";
-    options.keepalive = true;
-    options.largeSQL = true;
-    options.stop = true;
 }
 
 void hdbi::setProgramVersion(const std::string& version)

@@ -469,8 +469,6 @@ std::atomic<bool> s2j::lock{false};
 s2j::s2j()
 {
     name = "S2J";
-    options.keepalive = false;
-    options.largeSQL = false;
 }
 
 dbConnectionPtr s2j::create_connection(const connConfig& server, dbProperties* props)

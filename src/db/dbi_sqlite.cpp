@@ -404,9 +404,6 @@ dbParams toDbParams(const csvRow& row)
 sqliteDriver::sqliteDriver()
 {
     name = "SLT";
-    options.keepalive = false;
-    options.largeSQL = false;
-    options.stop = true;
 }
 
 dbConnectionPtr sqliteDriver::create_connection(const connConfig& server, dbProperties* props)

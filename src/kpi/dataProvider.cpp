@@ -2,6 +2,7 @@
 
 #include "common/exceptions.h"
 #include "common/log.h"
+#include "db/dbi.h"
 #include "kpi/kpiDescriptions.h"
 
 #include <QFileInfo>
@@ -39,7 +40,7 @@ QString systemName(const dataProvider& dp)
     const ProviderProperties& p = dp.dbProperties;
     if (p.sid && !p.sid->isEmpty() && *p.sid != QLatin1String("???"))
         return *p.sid;
-    if ((p.dbi == QLatin1String("SLT") || p.dbi == QLatin1String("TRC")) && p.tenant && !p.tenant->isEmpty())
+    if ((driverCapabilities(p.dbi.toStdString()).usesFile || p.dbi == QLatin1String("TRC")) && p.tenant && !p.tenant->isEmpty())
         return QFileInfo(*p.tenant).fileName();
     return p.dbi;
 }

@@ -56,7 +56,7 @@ std::string secs(const QElapsedTimer& t)
 // the load-history tables when the switch is on.
 bool essTables(const dbDriver& driver)
 {
-    return driver.name == "HDB" && cfgTrue("ess", false);
+    return driver.capabilities().statisticsServer && cfgTrue("ess", false);
 }
 
 // The arrays that a load replaced (and the pages it read) go back to the system
@@ -430,7 +430,7 @@ void dpDB::destroyDbi()
 
 void dpDB::enableKeepAlive(QObject* owner, int seconds)
 {
-    if (!dbi->options.keepalive) {
+    if (!dbi->capabilities().keepalive) {
         log("Keep-alives not supported by this DBI");
         return;
     }

@@ -303,8 +303,8 @@ TEST(SqliteRegistry, SltGivesTheSqliteDriver)
     ASSERT_TRUE(a.dbinterface);
     EXPECT_EQ(a.dbinterface->name, "SLT");
     EXPECT_NE(dynamic_cast<sqliteDriver*>(a.dbinterface.get()), nullptr);
-    EXPECT_FALSE(a.dbinterface->options.keepalive);
-    EXPECT_FALSE(a.dbinterface->options.largeSQL);
+    EXPECT_FALSE(a.dbinterface->capabilities().keepalive);
+    EXPECT_FALSE(a.dbinterface->capabilities().largeSQL);
     resetDriverRegistry();
 }
 

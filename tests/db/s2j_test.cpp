@@ -75,7 +75,7 @@ TEST_F(S2jDriver, ConnectingReadsTheDatabaseProperties)
     ASSERT_TRUE(props.tenant.has_value());
     EXPECT_EQ(*props.tenant, "HXE");
     EXPECT_EQ(drv.name, "S2J");
-    EXPECT_FALSE(drv.options.keepalive);
+    EXPECT_FALSE(drv.capabilities().keepalive);
     connConfig nowhere = server->config();
     nowhere.host = "no-such-host.invalid";
     EXPECT_TRUE(startsWith(errorOf([&] { s2j().create_connection(nowhere); }), "Cannot connect to ABAP proxy: "));
