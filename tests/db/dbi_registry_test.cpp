@@ -122,6 +122,27 @@ TEST(DriverCodes, ProxyOnlyWithS2JSetting)
     cfgReplace(saved);
 }
 
+// What the dialog, the consoles and the chart ask of a driver code, without an
+// instance; a code that is not built in can do nothing.
+TEST(DriverCapabilities, EachBuiltInDriverHasItsRecord)
+{
+    const dbCapabilities& hana = driverCapabilities("HDB");
+    EXPECT_TRUE(hana.credentials && hana.tls && hana.keepalive && hana.largeSQL && hana.stop);
+    EXPECT_FALSE(hana.usesFile || hana.readOnly);
+    EXPECT_EQ(hana.plan, dbPlanStyle::planTable);
+    const dbCapabilities& lite = driverCapabilities("SLT");
+    EXPECT_TRUE(lite.usesFile && lite.readOnly && lite.stop);
+    EXPECT_FALSE(lite.credentials || lite.tls || lite.keepalive || lite.largeSQL || lite.statisticsServer);
+    EXPECT_EQ(lite.plan, dbPlanStyle::queryPlan);
+    const dbCapabilities& proxy = driverCapabilities("S2J");
+    EXPECT_FALSE(proxy.usesFile || proxy.credentials || proxy.stop);
+    EXPECT_EQ(proxy.plan, dbPlanStyle::none);
+    const dbCapabilities& none = driverCapabilities("XYZ");
+    EXPECT_FALSE(none.usesFile || none.credentials || none.keepalive || none.stop);
+    for (const dbDriverInfo& d : builtinDrivers())
+        EXPECT_TRUE(driverRegistered(d.code)) << d.code;
+}
+
 TEST(DbException, TextIsTheMessageWhateverTheType)
 {
     const dbException lost("Lost connection to HANA server", dbException::CONN);
