@@ -128,7 +128,19 @@ protected:
 private:
     void buildControls();
     bool hostRequest(int host, KpiList list, const QString& kpi);
+    // One request of a row's list. A database exception is logged, sets status
+    // "error" and opens the reconnect dialog (connectionLost).
+    enum class fetchOutcome { done, reconnected, refused };
+    fetchOutcome fetchRow(int row, KpiList& list);
+    // fetchRow again after each reconnect; false when the user refused.
     bool requestWithReconnect(int host, KpiList& list);
+    // The steps of toggleKpi: the rows Ctrl affects, switching the KPI off, and
+    // loading it with Ctrl (all affected rows) or without (this host and the
+    // hosts that miss data).
+    std::vector<int> affectedRows(int host, Qt::KeyboardModifiers mods) const;
+    void disableKpi(const std::vector<int>& rows, const QString& kpi);
+    bool loadForAffected(int host, const QString& kpi, const std::vector<int>& affected);
+    bool loadForHost(int host, const QString& kpi);
     void stopAutorefresh();
     QString defaultFromText() const;
     void movePoint(int step);

@@ -274,20 +274,27 @@ void chartArea::reloadChart()
     }
 }
 
+chartArea::fetchOutcome chartArea::fetchRow(int row, KpiList& list)
+{
+    const HostEntry& h = lists.hosts[size_t(row)];
+    try {
+        const FromTo ft{fromEdit->text(), toEdit->text()};
+        ndp[size_t(h.dpi)]->getData(h, ft, list, lists.ndata[size_t(row)], lists.hostKPIsStyles[size_t(row)], this);
+        return fetchOutcome::done;
+    } catch (const dbException& e) {
+        log(QStringLiteral("[!] getData: %1").arg(QString::fromStdString(e.text())));
+        setStatus(QStringLiteral("error"));
+        return connectionLost(ndp[size_t(h.dpi)], QString::fromStdString(e.text())) ? fetchOutcome::reconnected
+                                                                                   : fetchOutcome::refused;
+    }
+}
+
 bool chartArea::requestWithReconnect(int host, KpiList& list)
 {
-    const HostEntry& h = lists.hosts[size_t(host)];
     for (;;) {
-        try {
-            const FromTo ft{fromEdit->text(), toEdit->text()};
-            ndp[size_t(h.dpi)]->getData(h, ft, list, lists.ndata[size_t(host)], lists.hostKPIsStyles[size_t(host)], this);
-            return true;
-        } catch (const dbException& e) {
-            log(QStringLiteral("[!] getData: %1").arg(QString::fromStdString(e.text())));
-            setStatus(QStringLiteral("error"));
-            if (!connectionLost(ndp[size_t(h.dpi)], QString::fromStdString(e.text())))
-                return false;
-        }
+        const fetchOutcome o = fetchRow(host, list);
+        if (o != fetchOutcome::reconnected)
+            return o == fetchOutcome::done;
     }
 }
 
@@ -327,95 +334,107 @@ void chartArea::checkboxToggle(int host, const QString& kpi)
     toggleKpi(host, kpi, QApplication::keyboardModifiers());
 }
 
-void chartArea::toggleKpi(int host, const QString& kpi, Qt::KeyboardModifiers mods)
+std::vector<int> chartArea::affectedRows(int host, Qt::KeyboardModifiers mods) const
 {
-    if (host < 0 || host >= lists.size())
-        return;
-    mods &= (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool isHostRow = lists.hosts[size_t(host)].port.isEmpty();
-    const QString port = lists.hosts[size_t(host)].port;
-
-    // Rows that Ctrl affects: every host row for a host, the services on the same
-    // port for a service, every service with Ctrl+Shift.
+    // Every host row for a host, the services on the same port for a service,
+    // every service with Ctrl+Shift.
+    const QString& port = lists.hosts[size_t(host)].port;
+    const bool isHostRow = port.isEmpty();
     std::vector<int> affected;
     for (int r = 0; r < lists.size(); ++r) {
         const QString& p = lists.hosts[size_t(r)].port;
         if (isHostRow ? p.isEmpty() : (!p.isEmpty() && ((mods & Qt::ShiftModifier) || p == port)))
             affected.push_back(r);
     }
+    return affected;
+}
 
-    bool loaded = false;
-    if (lists.nkpis[size_t(host)].contains(kpi)) {
-        const std::vector<int> rows = ctrl ? affected : std::vector<int>{host};
-        for (int r : rows) {
-            if (!lists.nkpis[size_t(r)].contains(kpi))
-                continue;
-            lists.nkpis[size_t(r)].removeAll(kpi);
-            lists.ndata[size_t(r)].erase(kpi);
-        }
-        widget->update();
-    } else if (mods == Qt::AltModifier) {
-        lists.nkpis[size_t(host)].append(kpi);
-    } else if (ctrl) {
-        std::vector<KpiList> newLists = lists.nkpis;
-        for (int r : affected)
-            if (!newLists[size_t(r)].contains(kpi))
-                newLists[size_t(r)].append(kpi);
-        statusMessage(QStringLiteral("Request all/%1...").arg(kpi), true);
-        setStatus(QStringLiteral("sync"));
-        const double t0 = clock();
-        bool ok = true;
-        for (int r = 0; r < lists.size() && ok; ++r) {
-            const HostEntry& h = lists.hosts[size_t(r)];
-            if (h.port.isEmpty() != isHostRow || newLists[size_t(r)].isEmpty())
-                continue;
-            if (h.dpi < 0 || h.dpi >= int(ndp.size()))
-                continue;
-            const double ts = clock();
-            KpiList list = newLists[size_t(r)];
-            try {
-                const FromTo ft{fromEdit->text(), toEdit->text()};
-                ndp[size_t(h.dpi)]->getData(h, ft, list, lists.ndata[size_t(r)], lists.hostKPIsStyles[size_t(r)], this);
-            } catch (const dbException& e) {
-                log(QStringLiteral("[!] getData: %1").arg(QString::fromStdString(e.text())));
-                setStatus(QStringLiteral("error"));
-                if (connectionLost(ndp[size_t(h.dpi)], QString::fromStdString(e.text()))) {
-                    r = -1; // the whole loop again
-                    continue;
-                }
-                ok = false;
-                break;
-            }
-            lists.nkpis[size_t(r)] = list;
-            statusMessage(QStringLiteral("%1:%2 %3 added, %4 s").arg(h.host, h.port, kpi, secs3(clock() - ts)), true);
-        }
-        lastReloadTime = clock() - t0;
-        statusMessage(QStringLiteral("All hosts %1 added, %2 s").arg(kpi, secs3(lastReloadTime)));
-        setStatus(timer ? QStringLiteral("autorefresh") : QStringLiteral("idle"));
-        loaded = ok;
-    } else {
-        bool anyOk = false;
-        for (int r = 0; r < lists.size(); ++r) {
-            bool ok = true;
-            if (r == host) {
-                KpiList list = lists.nkpis[size_t(r)];
-                list.append(kpi);
-                ok = hostRequest(r, list, kpi);
-            } else {
-                bool missing = false;
-                for (const QString& k : lists.nkpis[size_t(r)])
-                    if (!lists.ndata[size_t(r)].contains(k))
-                        missing = true;
-                if (missing)
-                    ok = hostRequest(r, lists.nkpis[size_t(r)], kpi);
-            }
-            if (!ok)
-                break;
-            anyOk = anyOk || r == host || !lists.nkpis[size_t(r)].isEmpty();
-        }
-        loaded = anyOk;
+void chartArea::disableKpi(const std::vector<int>& rows, const QString& kpi)
+{
+    for (int r : rows) {
+        if (!lists.nkpis[size_t(r)].contains(kpi))
+            continue;
+        lists.nkpis[size_t(r)].removeAll(kpi);
+        lists.ndata[size_t(r)].erase(kpi);
     }
+    widget->update();
+}
+
+bool chartArea::loadForAffected(int host, const QString& kpi, const std::vector<int>& affected)
+{
+    const bool isHostRow = lists.hosts[size_t(host)].port.isEmpty();
+    std::vector<KpiList> newLists = lists.nkpis;
+    for (int r : affected)
+        if (!newLists[size_t(r)].contains(kpi))
+            newLists[size_t(r)].append(kpi);
+    statusMessage(QStringLiteral("Request all/%1...").arg(kpi), true);
+    setStatus(QStringLiteral("sync"));
+    const double t0 = clock();
+    bool ok = true;
+    for (int r = 0; r < lists.size() && ok; ++r) {
+        const HostEntry& h = lists.hosts[size_t(r)];
+        if (h.port.isEmpty() != isHostRow || newLists[size_t(r)].isEmpty())
+            continue;
+        if (h.dpi < 0 || h.dpi >= int(ndp.size()))
+            continue;
+        const double ts = clock();
+        KpiList list = newLists[size_t(r)];
+        const fetchOutcome o = fetchRow(r, list);
+        if (o == fetchOutcome::reconnected) {
+            r = -1; // the whole loop again
+            continue;
+        }
+        ok = o == fetchOutcome::done;
+        if (!ok)
+            break;
+        lists.nkpis[size_t(r)] = list;
+        statusMessage(QStringLiteral("%1:%2 %3 added, %4 s").arg(h.host, h.port, kpi, secs3(clock() - ts)), true);
+    }
+    lastReloadTime = clock() - t0;
+    statusMessage(QStringLiteral("All hosts %1 added, %2 s").arg(kpi, secs3(lastReloadTime)));
+    setStatus(timer ? QStringLiteral("autorefresh") : QStringLiteral("idle"));
+    return ok;
+}
+
+bool chartArea::loadForHost(int host, const QString& kpi)
+{
+    bool anyOk = false;
+    for (int r = 0; r < lists.size(); ++r) {
+        bool ok = true;
+        if (r == host) {
+            KpiList list = lists.nkpis[size_t(r)];
+            list.append(kpi);
+            ok = hostRequest(r, list, kpi);
+        } else {
+            bool missing = false;
+            for (const QString& k : lists.nkpis[size_t(r)])
+                if (!lists.ndata[size_t(r)].contains(k))
+                    missing = true;
+            if (missing)
+                ok = hostRequest(r, lists.nkpis[size_t(r)], kpi);
+        }
+        if (!ok)
+            break;
+        anyOk = anyOk || r == host || !lists.nkpis[size_t(r)].isEmpty();
+    }
+    return anyOk;
+}
+
+void chartArea::toggleKpi(int host, const QString& kpi, Qt::KeyboardModifiers mods)
+{
+    if (host < 0 || host >= lists.size())
+        return;
+    mods &= (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const bool ctrl = mods & Qt::ControlModifier;
+    bool loaded = false;
+    if (lists.nkpis[size_t(host)].contains(kpi))
+        disableKpi(ctrl ? affectedRows(host, mods) : std::vector<int>{host}, kpi);
+    else if (mods == Qt::AltModifier)
+        lists.nkpis[size_t(host)].append(kpi);
+    else if (ctrl)
+        loaded = loadForAffected(host, kpi, affectedRows(host, mods));
+    else
+        loaded = loadForHost(host, kpi);
     if (loaded) {
         renewMaxValues();
         widget->resizeWidget();
