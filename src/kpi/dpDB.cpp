@@ -219,25 +219,190 @@ KpiSources dpDB::splitKpis(const StyleMap& styles, const QStringList& kpis)
     return out;
 }
 
+namespace {
+
+// The from and to texts moved by the provider's timestamp shift (a relative
+// "-hours" text stays).
+FromTo shiftedTimes(const FromTo& in, int64_t shift)
+{
+    FromTo out = in;
+    if (shift == 0)
+        return out;
+    const QString fmt = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    auto move = [&](QString& t) {
+        const QDateTime dt = QDateTime::fromString(t, fmt);
+        if (dt.isValid())
+            t = dt.addSecs(-shift).toString(fmt);
+    };
+    if (!out.from.isEmpty() && !out.from.startsWith('-'))
+        move(out.from);
+    if (!out.to.isEmpty())
+        move(out.to);
+    return out;
+}
+
+void setHostFilter(dpFilters& f, const std::string& host, const std::string& port)
+{
+    if (port.empty()) {
+        f.host = "where host = ?";
+        f.hostParams = {host};
+    } else {
+        f.host = "where host = ? and port = ?";
+        f.hostParams = {host, port};
+    }
+}
+
+// Time series filter on "time", Gantt filter on "START" and "STOP".
+void setTimeFilter(dpFilters& f, const std::string& from, const std::string& to)
+{
+    if (!from.empty() && from[0] == '-' && to.empty()) {
+        f.time = " time > add_seconds(now(), -3600 * ?)";
+        f.gantt = " \"STOP\" > add_seconds(now(), -3600 * ?)";
+        int64_t hours = 0;
+        try {
+            hours = std::stoll(from.substr(1));
+        } catch (const std::exception&) {
+            throw dbException("Wrong relative time range: " + from);
+        }
+        f.timeParams = {hours};
+    } else if (!from.empty() && to.empty()) {
+        f.time = " time > ?";
+        f.gantt = " \"STOP\" > ?";
+        f.timeParams = {from};
+    } else if (from.empty() && !to.empty()) {
+        f.time = " time < ?";
+        f.gantt = " \"START\" < ?";
+        f.timeParams = {to};
+    } else {
+        f.time = " time between ? and ?";
+        f.gantt = " \"STOP\" >= ? and \"START\" <= ?";
+        f.timeParams = {from, to};
+    }
+}
+
+// The "from ..." part and the KPI columns of one source's statement.
+std::pair<std::string, std::string> sourceSelect(const QString& source, const QStringList& list,
+                                                 const StyleMap& styles, const dpFilters& f)
+{
+    const Style* first = styleOf(styles, list.front());
+    std::string table, cols;
+    if (source == "-") {
+        table = sql::loadHistoryTable(f.isHost, f.ess);
+        for (const QString& k : list)
+            cols += (cols.empty() ? "" : ", ") + ss(k);
+    } else {
+        const QString* csql = customSql().count(source) ? &customSql()[source] : nullptr;
+        if (!csql)
+            throw dbException("No SQL for custom KPI source " + ss(source));
+        table = "from (" + ss(first->sub(*csql)) + ")";
+        for (const QString& k : list)
+            cols += (cols.empty() ? "" : ", ") + ss(styleOf(styles, k)->sqlname());
+    }
+    if (first->isMultiline())
+        cols += ", " + ss(first->groupby());
+    return {table, cols};
+}
+
+// The statement's filters: host (unless nofilter) and time, parameters in that order.
+dpStatement filtered(const std::string& head, const std::string& table, const std::string& timeFilter,
+                     const std::string& tail, bool nofilter, const dpFilters& f)
+{
+    dpStatement st;
+    st.sql = head + " " + table + " " + (nofilter ? "where" : f.host + " and") + timeFilter + tail;
+    if (!nofilter)
+        st.params = f.hostParams;
+    st.params.insert(st.params.end(), f.timeParams.begin(), f.timeParams.end());
+    return st;
+}
+
+} // namespace
+
+void dpDB::loadGantt(const QString& kpi, const Style& style, const std::string& table, const dpFilters& f,
+                     DataMap& data)
+{
+    const bool titleCol = style.titleEnabled(), gradientCol = style.gradientEnabled();
+    std::string extra;
+    if (titleCol)
+        extra += ", title";
+    if (gradientCol)
+        extra += ", gradient";
+    const dpStatement st = filtered("select entity, \"START\", \"STOP\", details" + extra, table, f.gantt,
+                                    " order by entity desc, \"START\"", style.nofilter.value_or(false), f);
+    lastStatements.push_back(st);
+    // Gantt rows: entity, start, stop, details [, title][, gradient]
+    dbResultSet rows = dbi->execute_query(connection, st.sql, st.params);
+    data.set(kpi, ganttFromDbRows(rows, titleCol, gradientCol, f.shift));
+}
+
+void dpDB::loadSeries(const dpStatement& st, const QStringList& list, const QString& source, const dpFilters& f,
+                      DataMap& data, const StyleMap& styles)
+{
+    QElapsedTimer t;
+    t.start();
+    dbResultSet rows;
+    size_t rowCount = 0;
+    bool filled = false;
+    try {
+        filled = fillTimeSeriesPaged(*dbi, connection, st.sql, st.params, list, source, f.shift, data, styles,
+                                     rowCount);
+        if (!filled)
+            rows = dbi->execute_query(connection, st.sql, st.params);
+    } catch (const dbException& e) {
+        log("[!] db execute_query: " + e.text(), 2);
+        throw;
+    } catch (const std::exception& e) {
+        throw dbException(std::string("[db]: ") + e.what());
+    }
+    const std::string tGet = secs(t);
+    if (!filled) {
+        fillTimeSeries(rows, list, source, f.shift, data, styles);
+        rowCount = rows.size();
+    }
+    releaseFreedMemory();
+    log(QString::asprintf("%i rows, get time: %s, get/parse time %s", int(rowCount), tGet.c_str(),
+                          secs(t).c_str()));
+}
+
+void dpDB::loadSource(const QString& source, const QStringList& list, const dpFilters& f, DataMap& data,
+                      const StyleMap& styles)
+{
+    const Style* firstStyle = styleOf(styles, list.front());
+    const auto [table, cols] = sourceSelect(source, list, styles, f);
+    if (list.size() == 1 && firstStyle->isGantt())
+        return loadGantt(list.front(), *firstStyle, table, f, data);
+    const bool nofilter = styleOf(styles, list.back())->nofilter.value_or(false);
+    const dpStatement st = filtered("select time, " + cols, table, f.time, " order by time asc", nofilter, f);
+    lastStatements.push_back(st);
+    loadSeries(st, list, source, f, data, styles);
+}
+
+bool dpDB::offerToDisable(const QString& source, const QStringList& list, const dbException& e, DataMap& data,
+                          StyleMap& styles, QWidget* window)
+{
+    if (source == "-" || e.type == dbException::CONN)
+        return false;
+    const QString text = "SQL for custom KPIs " + list.join(", ") + " terminated with the following error:\n\n" +
+                         qs(e.text()) + "\n\n Disable this KPI source (" + source + ")?";
+    if (yesNoDialog("Error: custom SQL exception", text, false, false, window) == DialogAnswer::Yes) {
+        for (auto& [kpi, style] : styles)
+            if (style && style->sql && *style->sql == source) {
+                log("disable custom kpi due to exception: " + ss(source) + ", " + ss(kpi));
+                style->disabled = true;
+                data.erase(kpi);
+            }
+    } else {
+        log("[W] Custom KPI exception ignored, so we just continue.", 2);
+    }
+    return true;
+}
+
 void dpDB::getData(const HostEntry& hostIn, const FromTo& fromtoIn, KpiList& kpis, DataMap& data,
                    StyleMap& styles, QWidget* window)
 {
     lastStatements.clear();
-    const int64_t shift = dbProperties.timestampShift.value_or(0);
-    FromTo fromto = fromtoIn;
-    if (shift != 0) {
-        const QString fmt = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-        auto move = [&](QString& t) {
-            const QDateTime dt = QDateTime::fromString(t, fmt);
-            if (dt.isValid())
-                t = dt.addSecs(-shift).toString(fmt);
-        };
-        if (!fromto.from.isEmpty() && !fromto.from.startsWith('-'))
-            move(fromto.from);
-        if (!fromto.to.isEmpty())
-            move(fromto.to);
-    }
-
+    dpFilters f;
+    f.shift = dbProperties.timestampShift.value_or(0);
+    const FromTo fromto = shiftedTimes(fromtoIn, f.shift);
     std::string host = ss(hostIn.host), port = ss(hostIn.port);
     if (mapSetting("maphost")) {
         PROFILE_SCOPE("map sql");
@@ -247,142 +412,20 @@ void dpDB::getData(const HostEntry& hostIn, const FromTo& fromtoIn, KpiList& kpi
     if (!connection)
         throw dbException("No valid db connection");
     limitWaits("chartQueryTimeout", 120);
+    setHostFilter(f, host, port);
+    setTimeFilter(f, ss(fromto.from), ss(fromto.to));
+    f.isHost = hostIn.isHost();
+    f.ess = essTables(*dbi);
 
-    // host filter
-    std::string hfilter;
-    dbParams hparams;
-    if (port.empty()) {
-        hfilter = "where host = ?";
-        hparams = {host};
-    } else {
-        hfilter = "where host = ? and port = ?";
-        hparams = {host, port};
-    }
-    // time filter
-    std::string tfilter, gfilter;
-    dbParams tparams;
-    const std::string from = ss(fromto.from), to = ss(fromto.to);
-    if (!from.empty() && from[0] == '-' && to.empty()) {
-        tfilter = " time > add_seconds(now(), -3600 * ?)";
-        gfilter = " \"STOP\" > add_seconds(now(), -3600 * ?)";
-        int64_t hours = 0;
-        try {
-            hours = std::stoll(from.substr(1));
-        } catch (const std::exception&) {
-            throw dbException("Wrong relative time range: " + from);
-        }
-        tparams = {hours};
-    } else if (!from.empty() && to.empty()) {
-        tfilter = " time > ?";
-        gfilter = " \"STOP\" > ?";
-        tparams = {from};
-    } else if (from.empty() && !to.empty()) {
-        tfilter = " time < ?";
-        gfilter = " \"START\" < ?";
-        tparams = {to};
-    } else {
-        tfilter = " time between ? and ?";
-        gfilter = " \"STOP\" >= ? and \"START\" <= ?";
-        tparams = {from, to};
-    }
-
-    const bool ess = essTables(*dbi);
-    const KpiSources sources = splitKpis(styles, kpis);
-    for (const auto& [source, list] : sources) {
+    for (const auto& [source, list] : splitKpis(styles, kpis)) {
         if (list.isEmpty())
             continue;
-        const Style* firstStyle = styleOf(styles, list.front());
-        const Style* lastStyle = styleOf(styles, list.back());
         try {
-            std::string table;
-            std::string cols;
-            if (source == "-") {
-                table = sql::loadHistoryTable(hostIn.isHost(), ess);
-                for (const QString& k : list)
-                    cols += (cols.empty() ? "" : ", ") + ss(k);
-            } else {
-                const QString* csql = customSql().count(source) ? &customSql()[source] : nullptr;
-                if (!csql)
-                    throw dbException("No SQL for custom KPI source " + ss(source));
-                table = "from (" + ss(firstStyle->sub(*csql)) + ")";
-                for (const QString& k : list)
-                    cols += (cols.empty() ? "" : ", ") + ss(styleOf(styles, k)->sqlname());
-            }
-            if (firstStyle->isMultiline())
-                cols += ", " + ss(firstStyle->groupby());
-            const bool nofilter = lastStyle->nofilter.value_or(false);
-
-            dpStatement st;
-            if (list.size() == 1 && firstStyle->isGantt()) {
-                const bool titleCol = firstStyle->titleEnabled(), gradientCol = firstStyle->gradientEnabled();
-                std::string extra;
-                if (titleCol)
-                    extra += ", title";
-                if (gradientCol)
-                    extra += ", gradient";
-                st.sql = "select entity, \"START\", \"STOP\", details" + extra + " " + table + " " +
-                         (nofilter ? "where" : hfilter + " and") + gfilter + " order by entity desc, \"START\"";
-                if (!nofilter)
-                    st.params = hparams;
-                st.params.insert(st.params.end(), tparams.begin(), tparams.end());
-                lastStatements.push_back(st);
-                // Gantt rows: entity, start, stop, details [, title][, gradient]
-                dbResultSet rows = dbi->execute_query(connection, st.sql, st.params);
-                data.set(list.front(), ganttFromDbRows(rows, titleCol, gradientCol, shift));
-                continue;
-            }
-            if (nofilter) {
-                st.sql = "select time, " + cols + " " + table + " where" + tfilter + " order by time asc";
-            } else {
-                st.sql = "select time, " + cols + " " + table + " " + hfilter + " and" + tfilter +
-                         " order by time asc";
-                st.params = hparams;
-            }
-            st.params.insert(st.params.end(), tparams.begin(), tparams.end());
-            lastStatements.push_back(st);
-
-            QElapsedTimer t;
-            t.start();
-            dbResultSet rows;
-            size_t rowCount = 0;
-            bool filled = false;
-            try {
-                filled = fillTimeSeriesPaged(*dbi, connection, st.sql, st.params, list, source, shift, data, styles,
-                                             rowCount);
-                if (!filled)
-                    rows = dbi->execute_query(connection, st.sql, st.params);
-            } catch (const dbException& e) {
-                log("[!] db execute_query: " + e.text(), 2);
-                throw;
-            } catch (const std::exception& e) {
-                throw dbException(std::string("[db]: ") + e.what());
-            }
-            const std::string tGet = secs(t);
-            if (!filled) {
-                fillTimeSeries(rows, list, source, shift, data, styles);
-                rowCount = rows.size();
-            }
-            releaseFreedMemory();
-            log(QString::asprintf("%i rows, get time: %s, get/parse time %s", int(rowCount), tGet.c_str(),
-                                  secs(t).c_str()));
+            loadSource(source, list, f, data, styles);
         } catch (const dbException& e) {
             log(QString::asprintf("Handling dbException for custom KPI..., type %d", e.type).toStdString(), 2);
-            if (source != "-" && e.type != dbException::CONN) {
-                const QString text = "SQL for custom KPIs " + list.join(", ") +
-                                     " terminated with the following error:\n\n" + qs(e.text()) +
-                                     "\n\n Disable this KPI source (" + source + ")?";
-                if (yesNoDialog("Error: custom SQL exception", text, false, false, window) == DialogAnswer::Yes) {
-                    for (auto& [kpi, style] : styles)
-                        if (style && style->sql && *style->sql == source) {
-                            log("disable custom kpi due to exception: " + ss(source) + ", " + ss(kpi));
-                            style->disabled = true;
-                            data.erase(kpi);
-                        }
-                } else {
-                    log("[W] Custom KPI exception ignored, so we just continue.", 2);
-                }
+            if (offerToDisable(source, list, e, data, styles, window))
                 continue;
-            }
             connection.reset();
             log(QString::asprintf("[!] getHostKpis (%s) failed: %s", list.join(", ").toUtf8().constData(),
                                   e.what()));

@@ -28,6 +28,17 @@ struct dpStatement {
     dbParams params;
 };
 
+// The filters of one getData call: host filter, time filters (time series on
+// "time", Gantt bars on "START"/"STOP") with their parameters, and what picks the
+// table and moves the times.
+struct dpFilters {
+    std::string host, time, gantt;
+    dbParams hostParams, timeParams;
+    bool isHost = false;
+    bool ess = false;
+    int64_t shift = 0;
+};
+
 // Source -> requested KPIs of that source, in request order; "-" (standard
 // KPIs) is always first.
 using KpiSources = OrderedMap<QString, QStringList>;
@@ -69,6 +80,16 @@ public slots:
     void keepAlive();
 
 private:
+    // The steps of getData: one source's statement, Gantt or time series, and the
+    // question whether to disable a custom source that failed (true: asked, go on).
+    void loadSource(const QString& source, const QStringList& list, const dpFilters& f, DataMap& data,
+                    const StyleMap& styles);
+    void loadGantt(const QString& kpi, const Style& style, const std::string& table, const dpFilters& f,
+                   DataMap& data);
+    void loadSeries(const dpStatement& st, const QStringList& list, const QString& source, const dpFilters& f,
+                    DataMap& data, const StyleMap& styles);
+    bool offerToDisable(const QString& source, const QStringList& list, const dbException& e, DataMap& data,
+                        StyleMap& styles, QWidget* window);
     void syncProperties();
     // Applies the wait limit of the setting (seconds) to the connection.
     void limitWaits(const char* setting, double defaultSeconds);
