@@ -144,6 +144,43 @@ TEST_F(HanaRunnerTest, SeveralResultSetsAndOutputParameters)
     EXPECT_TRUE(host.logged("\nExecute: call hanasim_proc_with_output(2, ?, ?)"));
 }
 
+TEST_F(HanaRunnerTest, CreatedProcedureShowsItsOutputParametersAndResultSets)
+{
+    run(runner, host, "create table rp_items (id integer, name nvarchar(20))");
+    run(runner, host, "insert into rp_items values (1, 'apple')");
+    run(runner, host, "insert into rp_items values (2, 'pear')");
+    run(runner, host,
+        "create procedure rp_items_from (IN min_id INTEGER, OUT label NVARCHAR(20), OUT total BIGINT) "
+        "LANGUAGE SQLSCRIPT READS SQL DATA AS BEGIN\n"
+        "  SELECT id, name FROM rp_items WHERE id >= :min_id ORDER BY id;\n"
+        "  label = 'from ' || :min_id;\n"
+        "  SELECT count(*) INTO total FROM rp_items WHERE id >= :min_id;\n"
+        "  SELECT 'done' AS status FROM dummy;\n"
+        "END");
+    ASSERT_TRUE(host.failures.empty()) << host.failures[0].text.toStdString();
+    host.successes.clear();
+
+    run(runner, host, "call rp_items_from(1, ?, ?)");
+    ASSERT_EQ(host.successes.size(), 1u);
+    const resultPlan& p = host.successes[0].plan;
+    ASSERT_EQ(p.results.size(), 3u);  // the output parameters, then the two SELECTs
+    const resultEntry& out = p.results[0];
+    ASSERT_EQ(out.cols.size(), 2u);
+    EXPECT_TRUE(out.cols[0].isScalar());
+    EXPECT_EQ(out.cols[0].name, "LABEL");
+    EXPECT_FALSE(out.resultSetId);
+    ASSERT_EQ(out.rows.size(), 1u);
+    EXPECT_EQ(valueToString(out.rows[0][0]), "from 1");
+    EXPECT_EQ(valueToString(out.rows[0][1]), "2");
+    EXPECT_EQ(p.results[1].rows.size(), 2u);
+    EXPECT_EQ(p.results[1].cols.at(1).name, "NAME");
+    EXPECT_TRUE(p.results[1].resultSetId);
+    ASSERT_EQ(p.results[2].rows.size(), 1u);
+    EXPECT_EQ(valueToString(p.results[2].rows[0][0]), "done");
+    EXPECT_TRUE(p.summary.endsWith("\n1 rows fetched\n2 rows fetched\n1 rows fetched")) << p.summary.toStdString();
+    EXPECT_TRUE(host.failures.empty());
+}
+
 TEST_F(HanaRunnerTest, QueueRunsInOrderAndCountsAffectedRows)
 {
     runQueue(runner, {"create table q_rows (a integer)", "insert into q_rows values (1)",

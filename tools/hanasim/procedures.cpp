@@ -1,6 +1,8 @@
 // Built-in procedures and explain plan.
 #include "procedures.h"
 
+#include "sqlscript.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -77,10 +79,10 @@ const ProcedureDef* findProcedure(const std::string& name)
         {"hanasim_proc_with_output",
          {param("N", TypeCode::Int, In, 10), param("MESSAGE", TypeCode::NVarChar, Out, 256),
           param("TOTAL", TypeCode::BigInt, Out, 19)},
-         3},
-        {"hanasim_drop_connection", {param("CONNECTION_ID", TypeCode::Int, In, 10)}, 0},
-        {"hanasim_sleep", {param("SECONDS", TypeCode::Double, In, 15)}, 1},
-        {"hanasim_two_results", {param("N", TypeCode::Int, In, 10)}, 1},
+         3, nullptr},
+        {"hanasim_drop_connection", {param("CONNECTION_ID", TypeCode::Int, In, 10)}, 0, nullptr},
+        {"hanasim_sleep", {param("SECONDS", TypeCode::Double, In, 15)}, 1, nullptr},
+        {"hanasim_two_results", {param("N", TypeCode::Int, In, 10)}, 1, nullptr},
     };
     for (const ProcedureDef& p : procs)
         if (name == p.name)
@@ -91,6 +93,10 @@ const ProcedureDef* findProcedure(const std::string& name)
 void prepareCall(SqlSession& s, Prepared& p)
 {
     const ProcedureDef* def = findProcedure(p.tr.procName);
+    if (!def && !p.tr.procName.empty()) {
+        p.ownedProc = loadProcedure(s, p.tr.procName);
+        def = p.ownedProc.get();
+    }
     if (!def) {
         const size_t pos = lower(p.sql).find(p.tr.procName.empty() ? "call" : p.tr.procName);
         throw SqlError(328, "invalid name of function or procedure: " + upper(p.tr.procName) +
@@ -114,10 +120,9 @@ void prepareCall(SqlSession& s, Prepared& p)
         if (marker)
             p.params.push_back(def->params[i]);
     }
-    (void)s;
 }
 
-ExecResult runCall(SqlSession& s, Prepared& p, const std::vector<hdb::Value>& row)
+ExecResult runCall(SqlSession& s, Prepared& p, const std::vector<hdb::Value>& row, bool commit)
 {
     const ProcedureDef* def = p.proc;
     // argument values in procedure order: input markers from the row, literals evaluated
@@ -130,6 +135,8 @@ ExecResult runCall(SqlSession& s, Prepared& p, const std::vector<hdb::Value>& ro
         else if (p.params[size_t(pi)].isInput())
             args[i] = inputIndex < row.size() ? row[inputIndex++] : hdb::Value{};
     }
+    if (def->created)
+        return runCreatedProcedure(s, p, args, commit);
     ExecResult r;
     r.fc = hdb::FunctionCode::DbProcedureCall;
     const std::string name = def->name;

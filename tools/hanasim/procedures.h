@@ -10,12 +10,18 @@
 //       waits (at most 600 seconds).
 #include "sqlsession.h"
 
+#include <memory>
+
 namespace hanasim {
+
+struct CreatedProcedure;
 
 struct ProcedureDef {
     const char* name;
     std::vector<hdb::ParameterInfo> params;
     size_t minArgs;
+    // a procedure made with CREATE PROCEDURE (sqlscript.cpp); name points into it
+    std::shared_ptr<const CreatedProcedure> created;
 };
 
 const ProcedureDef* findProcedure(const std::string& lowerName);
@@ -23,6 +29,6 @@ const ProcedureDef* findProcedure(const std::string& lowerName);
 // Fills the parameter metadata of a CALL; throws SqlError.
 void prepareCall(SqlSession& s, Prepared& p);
 // Runs it with the values of the '?' input parameters.
-ExecResult runCall(SqlSession& s, Prepared& p, const std::vector<hdb::Value>& row);
+ExecResult runCall(SqlSession& s, Prepared& p, const std::vector<hdb::Value>& row, bool commit);
 
 }  // namespace hanasim

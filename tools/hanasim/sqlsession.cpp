@@ -2,7 +2,9 @@
 #include "sqlsession.h"
 
 #include "checks.h"
+#include "identity.h"
 #include "procedures.h"
+#include "sqlscript.h"
 
 #include <sqlite3.h>
 
@@ -365,9 +367,9 @@ SqlSession::SqlSession(Catalog& catalog, SessionIdentity identity, int dfv)
     db_ = catalog_.openConnection();
     interrupt_.attach(db_);
     std::string err;
-    if (!registerFunctions(db_, identity_.get(), err)) {
+    if (!registerFunctions(db_, identity_.get(), err) || !registerIdentityFunction(db_)) {
         sqlite3_close_v2(db_);
-        throw std::runtime_error(err);
+        throw std::runtime_error(err.empty() ? std::string("cannot register hanasim_identity") : err);
     }
     // The views of the connection registry, filled when a statement reads them
     exec("create temp table m_connections (connection_id integer, host varchar(64), port integer, "
@@ -393,15 +395,17 @@ SqlSession::~SqlSession()
     sqlite3_close_v2(db_);  // closes once the last cursor is finalized
 }
 
-void SqlSession::exec(const std::string& sql)
+void execOrSqlError(sqlite3* db, const std::string& sql)
 {
     char* err = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown error";
         sqlite3_free(err);
         throw SqlError(2, "general error: " + msg);
     }
 }
+
+void SqlSession::exec(const std::string& sql) { execOrSqlError(db_, sql); }
 
 hdb::Value SqlSession::evaluate(const std::string& expression)
 {
@@ -414,6 +418,24 @@ hdb::Value SqlSession::evaluate(const std::string& expression)
     if (rc != SQLITE_ROW)
         throw error(p, rc);
     return columnValue(g.st, 0);
+}
+
+std::vector<std::vector<hdb::Value>> SqlSession::queryValues(Prepared& p, const std::vector<hdb::Value>& row)
+{
+    StmtGuard g;
+    g.st = compile(p, p.tr.sql);
+    bind(g.st, p, row);
+    std::vector<std::vector<hdb::Value>> rows;
+    int rc;
+    while ((rc = sqlite3_step(g.st)) == SQLITE_ROW) {
+        std::vector<hdb::Value> r;
+        for (int i = 0; i < sqlite3_column_count(g.st); ++i)
+            r.push_back(columnValue(g.st, i));
+        rows.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE)
+        throw error(p, rc);
+    return rows;
 }
 
 void SqlSession::commit()
@@ -869,7 +891,7 @@ std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
 {
     auto p = std::make_shared<Prepared>();
     p->sql = sql;
-    if (prepareUserCommand(*p))
+    if (prepareUserCommand(*p) || prepareProcedureDdl(*this, *p))
         return p;
     p->tr = translate(sql, identity_->schema);
     if (p->tr.errorCode)
@@ -907,6 +929,9 @@ std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
             throw SqlError(257, "sql syntax error: incorrect syntax near \"session\"" + positionText(sql, 0));
         p->fc = hdb::FunctionCode::Ddl;
         return p;
+    case StatementKind::Insert:
+        checkIdentityInsert(db_, sql);
+        break;
     default:
         break;
     }
@@ -1019,6 +1044,8 @@ ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::V
             throw SqlError(332, "invalid user name: " + p.userName);
         return r;
     }
+    if (p.procedureCommand != Prepared::ProcedureCommand::None)
+        return runProcedureDdl(*this, p);
     switch (p.tr.kind) {
     case StatementKind::Set:
         identity_->variables[upper(p.tr.setKey)] = p.tr.setValue;
@@ -1035,7 +1062,7 @@ ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::V
     case StatementKind::Explain:
         return explain(p, commitFlag);
     case StatementKind::Call:
-        return runCall(*this, p, rows.front());
+        return runCall(*this, p, rows.front(), commitFlag);
     case StatementKind::SessionControl:
         return sessionControl(p);
     default:
@@ -1084,6 +1111,7 @@ ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::V
                 r.rowsAffected.push_back(int32_t(sqlite3_changes(db_)));
             sqlite3_reset(g.st);
         }
+        identityAfterDdl(db_, p.sql, p.tr);
     } catch (...) {
         if (ownTx)
             sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);

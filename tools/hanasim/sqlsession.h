@@ -34,6 +34,9 @@ struct SqlError : std::runtime_error {
     std::vector<int32_t> rowsAffected;
 };
 
+// Runs SQL on a connection; a failure is SqlError 2 (general error).
+void execOrSqlError(sqlite3* db, const std::string& sql);
+
 // The wire type, length and fraction of a declared column type.
 struct TypeSpec {
     hdb::TypeCode type = hdb::TypeCode::NVarChar;
@@ -97,6 +100,11 @@ struct Prepared {
     std::vector<hdb::ParameterInfo> params;
     const ProcedureDef* proc = nullptr;
     std::vector<int> procArgParam;  // per procedure argument: index into params, or -1 (literal)
+    std::shared_ptr<const ProcedureDef> ownedProc;  // proc, when it is a created procedure
+    // CREATE [OR REPLACE] PROCEDURE / DROP PROCEDURE
+    enum class ProcedureCommand { None, Create, Drop } procedureCommand = ProcedureCommand::None;
+    std::string procedureName;  // lower case
+    bool orReplace = false;
     // CREATE USER name PASSWORD pw / DROP USER name
     enum class UserCommand { None, Create, Drop } userCommand = UserCommand::None;
     std::string userName, userPassword;
@@ -139,6 +147,9 @@ public:
     // The value of "select <expression>" (procedure arguments given as literals); throws SqlError.
     hdb::Value evaluate(const std::string& expression);
     sqlite3* db() { return db_; }
+    // The rows of a prepared query as values (SQLite's storage classes), with the
+    // one row of input parameters; throws SqlError.
+    std::vector<std::vector<hdb::Value>> queryValues(Prepared& p, const std::vector<hdb::Value>& row);
 
 private:
     void exec(const std::string& sql);
