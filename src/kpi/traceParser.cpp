@@ -683,207 +683,223 @@ struct KpiSlots {
 }
 
 // Pass 2 over one input: decodes every data line into the entries' arrays.
-void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpis, const KpiSlots& slots,
-               std::vector<Entry>& entries, std::vector<size_t>& capacity, Reporter& rep)
-{
-    const Header& h = fs.h;
-    const size_t ncols = h.kind.size();
-    const size_t nports = fs.ports.size();
-    // per port of this input: the destination array of each column, null for columns it does not store
-    std::vector<int64_t*> rows(nports * ncols, nullptr);
-    std::vector<size_t> start(nports);
-    for (size_t lp = 0; lp < nports; ++lp) {
-        Entry& e = entries[size_t(fs.entry[lp])];
-        start[lp] = e.size;
-        for (size_t c = 0; c < ncols; ++c)
-            if (h.kind[c] == kKpi && kpis[size_t(h.kpi[c])].mapping->host == e.isHost())
-                rows[lp * ncols + c] = e.values[size_t(slots.slot[size_t(h.kpi[c])])].data();
+// The steps: the destinations of each port's columns (constructor), a line's
+// field ends (fieldEnds), the common line (fastLine), any other line with the
+// fault named (generalLine), and the columns the input does not have (clearMissing).
+class FillPass {
+public:
+    FillPass(const Input& in, const FileState& fs, const std::vector<Kpi>& kpis, const KpiSlots& slots,
+             std::vector<Entry>& entries, std::vector<size_t>& capacity)
+        : in_(in), fs_(fs), h_(fs.h), entries_(entries), capacity_(capacity), ncols_(h_.kind.size()),
+          nports_(fs.ports.size()), rows_(nports_ * ncols_, nullptr), start_(nports_),
+          prevValues_(ncols_, -1), haveValues_(ncols_, 0), firstStep_(nports_ + 1, 0), endsBuf_(ncols_ + 16)
+    {
+        // per port of this input: the destination array of each column, null for columns it does not store
+        for (size_t lp = 0; lp < nports_; ++lp) {
+            Entry& e = entries_[size_t(fs.entry[lp])];
+            start_[lp] = e.size;
+            for (size_t c = 0; c < ncols_; ++c)
+                if (h_.kind[c] == kKpi && kpis[size_t(h_.kpi[c])].mapping->host == e.isHost())
+                    rows_[lp * ncols_ + c] = e.values[size_t(slots.slot[size_t(h_.kpi[c])])].data();
+        }
+        const uint8_t* const kind = h_.kind.data();
+        for (size_t lp = 0; lp < nports_; ++lp) {
+            firstStep_[lp] = steps_.size();
+            for (size_t c = 0; c < ncols_; ++c)
+                if (kind[c] == kTime || (kind[c] == kKpi && rows_[lp * ncols_ + c]))
+                    steps_.push_back(Step{c, kind[c] == kTime ? nullptr : rows_[lp * ncols_ + c]});
+        }
+        firstStep_[nports_] = steps_.size();
     }
-    // a column without a value yet holds -1, which is what an empty field then stores
-    std::vector<int64_t> prevValues(ncols, -1);
-    std::vector<uint8_t> haveValues(ncols, 0);
-    int64_t* const prev = prevValues.data();
-    uint8_t* const have = haveValues.data();
-    int64_t* const* const allRows = rows.data();
-    double prevT = 0;
-    bool haveT = false;
-    const int portCol = h.portCol;
-    const bool portFirst = h.portFirst;
-    const uint8_t* const kind = h.kind.data();
-    const PortTable& ports = fs.ports;
-    const int* const entryOf = fs.entry.data();
-    const double shift = in.shift;
 
-    // Per port: the columns a line of it stores, in column order; dst is null for the time.
+    void run(Reporter& rep)
+    {
+        forLines(in_, fs_, h_.dataStart, h_.line + 1, rep, [&](const char* p, long lineNo) -> const char* {
+            if (isSpace(*p) || *p == '\n') {
+                const char* nl = lineBreak(p);
+                if (blankLine(p, nl))
+                    return nl;
+            } else if (const char* end = fastLine(p, lineNo)) {
+                return end;
+            }
+            return generalLine(p, lineNo);
+        });
+        clearMissing();
+    }
+
+private:
+    // The columns a line of a port stores, in column order; dst is null for the time.
     struct Step {
         size_t col;
         int64_t* dst;
     };
-    std::vector<Step> steps;
-    std::vector<size_t> firstStep(nports + 1, 0);
-    for (size_t lp = 0; lp < nports; ++lp) {
-        firstStep[lp] = steps.size();
-        for (size_t c = 0; c < ncols; ++c)
-            if (kind[c] == kTime || (kind[c] == kKpi && rows[lp * ncols + c]))
-                steps.push_back(Step{c, kind[c] == kTime ? nullptr : rows[lp * ncols + c]});
-    }
-    firstStep[nports] = steps.size();
-    // offsets of the field ends (";" or the line break) of the line being read
-    std::vector<uint32_t> endsBuf(ncols + 16);
 
     // a KPI field from f on (s: its start, not empty, not blank); f is left after the value
-    auto kpiValue = [&](const char*& f, const char* s, size_t c, long lineNo) __attribute__((always_inline)) -> int64_t {
+    __attribute__((always_inline)) int64_t kpiValue(const char*& f, const char* s, size_t c, long lineNo)
+    {
+        int64_t* const prev = prevValues_.data();
+        uint8_t* const have = haveValues_.data();
         char ch = *f;
         uint64_t d = 0;
         int64_t v;
         if (unsigned(ch - '0') <= 9) {
             digits(f, d);
             if (d > uint64_t(std::numeric_limits<int64_t>::max()))
-                valueError(in, lineNo, h, c, s, "not an integer");
+                valueError(in_, lineNo, h_, c, s, "not an integer");
             v = int64_t(d);
         } else if (ch == '>' || ch == '<') {
             ++f;
             if (!digits(f, d) || d > uint64_t(std::numeric_limits<int64_t>::max()))
-                valueError(in, lineNo, h, c, s, "not an integer");
+                valueError(in_, lineNo, h_, c, s, "not an integer");
             if (!have[c])
-                valueError(in, lineNo, h, c, s, "relative, but the column has no value before");
+                valueError(in_, lineNo, h_, c, s, "relative, but the column has no value before");
             if (ch == '>' ? __builtin_add_overflow(prev[c], int64_t(d), &v)
                           : __builtin_sub_overflow(prev[c], int64_t(d), &v))
-                valueError(in, lineNo, h, c, s, "out of range");
+                valueError(in_, lineNo, h_, c, s, "out of range");
         } else {
             const bool neg = ch == '-';
             f += neg;
             if (!digits(f, d) || d > uint64_t(std::numeric_limits<int64_t>::max()))
-                valueError(in, lineNo, h, c, s, "not an integer");
+                valueError(in_, lineNo, h_, c, s, "not an integer");
             v = neg ? -int64_t(d) : int64_t(d);
         }
         if (!fieldEnds(f))
-            valueError(in, lineNo, h, c, s, "not an integer");
+            valueError(in_, lineNo, h_, c, s, "not an integer");
         prev[c] = v;
         have[c] = 1;
         return v;
-    };
+    }
+
     // the time field at f (column c); f is left at its end
-    auto timeValue = [&](const char*& f, size_t c, long lineNo) __attribute__((always_inline)) -> double {
+    __attribute__((always_inline)) double timeValue(const char*& f, size_t c, long lineNo)
+    {
         const char* s = f;
         while (isSpace(*f))
             ++f;
         const char ch = *f;
         if (isEnd(ch)) {
-            if (!haveT)
-                lineError(in, lineNo, "the first data line has no time");
-            return prevT;
+            if (!haveT_)
+                lineError(in_, lineNo, "the first data line has no time");
+            return prevT_;
         }
         double d = 0, t = 0;
         if (ch == '>') {
             ++f;
             if (!decimal(f, d) || !fieldEnds(f))
-                valueError(in, lineNo, h, c, s, "not a number of seconds");
-            if (!haveT)
-                lineError(in, lineNo, "the first data line has no time");
-            t = prevT + d;
+                valueError(in_, lineNo, h_, c, s, "not a number of seconds");
+            if (!haveT_)
+                lineError(in_, lineNo, "the first data line has no time");
+            t = prevT_ + d;
         } else {
             if (!decimal(f, t) || !fieldEnds(f))
-                valueError(in, lineNo, h, c, s, "not a number of seconds");
+                valueError(in_, lineNo, h_, c, s, "not a number of seconds");
         }
-        prevT = t;
-        haveT = true;
+        prevT_ = t;
+        haveT_ = true;
         return t;
-    };
+    }
 
-    forLines(in, fs, h.dataStart, h.line + 1, rep, [&](const char* p, long lineNo) -> const char* {
-        if (isSpace(*p) || *p == '\n') {
-            const char* nl = lineBreak(p);
-            if (blankLine(p, nl))
-                return nl;
-        } else {
-            // Common case: the field ends of the line first, sixteen bytes at a time,
-            // then only the columns the line's port stores. Lines with fewer fields
-            // than the header, or a port that cannot be stored, take the general way
-            // below, which names the fault.
-            const __m128i semi = _mm_set1_epi8(';'), brk = _mm_set1_epi8('\n');
-            uint32_t* const ends = endsBuf.data(); // locals: the stores below cannot move them
-            const size_t ncols = h.kind.size();
-            size_t k = 0;
-            const char* q = p;
-            bool whole = false; // all ncols field ends found
-            for (;;) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-                const unsigned nlMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, brk)));
-                unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, semi))) | nlMask;
-                if (nlMask)
-                    m &= nlMask ^ (nlMask - 1); // up to the first line break
-                const uint32_t base = uint32_t(q - p);
-                while (m && k < ncols) {
-                    ends[k++] = base + unsigned(__builtin_ctz(m));
-                    m &= m - 1;
-                }
-                if (k == ncols) {
-                    whole = true;
-                    break;
-                }
-                if (nlMask || base > (uint32_t(1) << 30))
-                    break;
-                q += 16;
+    // The offsets of the line's field ends (";" or the line break) into endsBuf_,
+    // sixteen bytes at a time; false when the line has fewer fields than the header.
+    __attribute__((always_inline)) bool fieldEndsOf(const char* p)
+    {
+        const __m128i semi = _mm_set1_epi8(';'), brk = _mm_set1_epi8('\n');
+        uint32_t* const ends = endsBuf_.data(); // locals: the stores below cannot move them
+        const size_t ncols = ncols_;
+        size_t k = 0;
+        const char* q = p;
+        for (;;) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const unsigned nlMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, brk)));
+            unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, semi))) | nlMask;
+            if (nlMask)
+                m &= nlMask ^ (nlMask - 1); // up to the first line break
+            const uint32_t base = uint32_t(q - p);
+            while (m && k < ncols) {
+                ends[k++] = base + unsigned(__builtin_ctz(m));
+                m &= m - 1;
             }
-            if (whole) {
-                int lp = 0;
-                if (portCol >= 0) {
-                    const char* s = portCol ? p + ends[portCol - 1] + 1 : p;
-                    const std::string_view port = trimmed(s, p + ends[portCol]);
-                    lp = ports.find(port.data(), port.size());
-                }
-                if (lp >= 0) {
-                    Entry& e = entries[size_t(entryOf[lp])];
-                    const size_t idx = e.size;
-                    if (idx < capacity[size_t(entryOf[lp])]) {
-                        double t = 0;
-                        int64_t* const prev = prevValues.data();
-                        const Step* st = steps.data() + firstStep[size_t(lp)];
-                        const Step* const stEnd = steps.data() + firstStep[size_t(lp) + 1];
-                        for (; st != stEnd; ++st) {
-                            const size_t c = st->col;
-                            const char* s = c ? p + ends[c - 1] + 1 : p;
-                            const char* f = s;
-                            if (!st->dst) {
-                                t = timeValue(f, c, lineNo);
-                                continue;
-                            }
-                            if (f == p + ends[c] || isSpace(*f)) {
-                                while (isSpace(*f))
-                                    ++f;
-                                if (isEnd(*f)) {
-                                    st->dst[idx] = prev[c];
-                                    continue;
-                                }
-                            }
-                            st->dst[idx] = kpiValue(f, s, c, lineNo);
-                        }
-                        e.time[idx] = t + shift;
-                        e.size = idx + 1;
-                        const char* last = p + ends[ncols - 1];
-                        return *last == '\n' ? last : lineBreak(last);
-                    }
-                }
-            }
+            if (k == ncols)
+                return true;
+            if (nlMask || base > (uint32_t(1) << 30))
+                return false;
+            q += 16;
         }
+    }
+
+    // Common case: the field ends of the line first, then only the columns the
+    // line's port stores. Null for lines with fewer fields than the header, or a
+    // port that cannot be stored: they take generalLine, which names the fault.
+    __attribute__((always_inline)) const char* fastLine(const char* p, long lineNo)
+    {
+        if (!fieldEndsOf(p))
+            return nullptr;
+        const uint32_t* const ends = endsBuf_.data();
+        int lp = 0;
+        if (h_.portCol >= 0) {
+            const char* s = h_.portCol ? p + ends[h_.portCol - 1] + 1 : p;
+            const std::string_view port = trimmed(s, p + ends[h_.portCol]);
+            lp = fs_.ports.find(port.data(), port.size());
+        }
+        if (lp < 0)
+            return nullptr;
+        const int* const entryOf = fs_.entry.data();
+        Entry& e = entries_[size_t(entryOf[lp])];
+        const size_t idx = e.size;
+        if (idx >= capacity_[size_t(entryOf[lp])])
+            return nullptr;
+        double t = 0;
+        int64_t* const prev = prevValues_.data();
+        const Step* st = steps_.data() + firstStep_[size_t(lp)];
+        const Step* const stEnd = steps_.data() + firstStep_[size_t(lp) + 1];
+        for (; st != stEnd; ++st) {
+            const size_t c = st->col;
+            const char* s = c ? p + ends[c - 1] + 1 : p;
+            const char* f = s;
+            if (!st->dst) {
+                t = timeValue(f, c, lineNo);
+                continue;
+            }
+            if (f == p + ends[c] || isSpace(*f)) {
+                while (isSpace(*f))
+                    ++f;
+                if (isEnd(*f)) {
+                    st->dst[idx] = prev[c];
+                    continue;
+                }
+            }
+            st->dst[idx] = kpiValue(f, s, c, lineNo);
+        }
+        e.time[idx] = t + in_.shift;
+        e.size = idx + 1;
+        const char* last = p + ends[ncols_ - 1];
+        return *last == '\n' ? last : lineBreak(last);
+    }
+
+    // Any line, field by field; a fault is named.
+    const char* generalLine(const char* p, long lineNo)
+    {
+        const size_t ncols = ncols_;
+        const int portCol = h_.portCol;
+        const uint8_t* const kind = h_.kind.data();
+        int64_t* const prev = prevValues_.data();
         // the destination of the line: its entry, the next index there, the column arrays
         Entry* e = nullptr;
         size_t idx = 0;
         int64_t* const* row = nullptr;
         auto resolve = [&](const char* s, const char* f) {
             const std::string_view port = trimmed(s, f);
-            const int lp = portCol < 0 ? 0 : ports.find(port.data(), port.size());
-            const size_t entry = lp < 0 ? 0 : size_t(entryOf[lp]);
-            if (lp < 0 || entries[entry].size >= capacity[entry])
-                lineError(in, lineNo, "the file changed while it was read");
-            e = &entries[entry];
+            const int lp = portCol < 0 ? 0 : fs_.ports.find(port.data(), port.size());
+            const size_t entry = lp < 0 ? 0 : size_t(fs_.entry[size_t(lp)]);
+            if (lp < 0 || entries_[entry].size >= capacity_[entry])
+                lineError(in_, lineNo, "the file changed while it was read");
+            e = &entries_[entry];
             idx = e->size;
-            row = allRows + size_t(lp) * ncols;
+            row = rows_.data() + size_t(lp) * ncols;
         };
         if (portCol < 0)
             resolve(p, p);
-        else if (!portFirst) {
+        else if (!h_.portFirst) {
             const char* f = p;
             for (int c = 0; c < portCol && *f != '\n'; ++c) {
                 skipField(f);
@@ -899,7 +915,7 @@ void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpi
         for (size_t c = 0; c < ncols; ++c) {
             if (c) {
                 if (*f != ';')
-                    lineError(in, lineNo,
+                    lineError(in_, lineNo,
                               "the line has " + std::to_string(c) + " fields, the header " + std::to_string(ncols));
                 ++f;
             }
@@ -932,22 +948,48 @@ void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpi
                 skipField(f);
             }
         }
-        e->time[idx] = t + shift;
+        e->time[idx] = t + in_.shift;
         e->size = idx + 1;
         return *f == '\n' ? f : lineBreak(f);
-    });
+    }
 
     // columns this input does not have hold no value for its samples
-    for (size_t lp = 0; lp < nports; ++lp) {
-        Entry& e = entries[size_t(fs.entry[lp])];
-        for (Array<int64_t>& a : e.values) {
-            bool covered = false;
-            for (size_t c = 0; c < ncols && !covered; ++c)
-                covered = rows[lp * ncols + c] == a.data();
-            if (!covered)
-                std::fill(a.data() + start[lp], a.data() + e.size, int64_t(-1));
+    void clearMissing()
+    {
+        for (size_t lp = 0; lp < nports_; ++lp) {
+            Entry& e = entries_[size_t(fs_.entry[lp])];
+            for (Array<int64_t>& a : e.values) {
+                bool covered = false;
+                for (size_t c = 0; c < ncols_ && !covered; ++c)
+                    covered = rows_[lp * ncols_ + c] == a.data();
+                if (!covered)
+                    std::fill(a.data() + start_[lp], a.data() + e.size, int64_t(-1));
+            }
         }
     }
+
+    const Input& in_;
+    const FileState& fs_;
+    const Header& h_;
+    std::vector<Entry>& entries_;
+    std::vector<size_t>& capacity_;
+    const size_t ncols_, nports_;
+    std::vector<int64_t*> rows_; // port * ncols + column -> destination array
+    std::vector<size_t> start_;  // per port: the entry's size before this input
+    // a column without a value yet holds -1, which is what an empty field then stores
+    std::vector<int64_t> prevValues_;
+    std::vector<uint8_t> haveValues_;
+    double prevT_ = 0;
+    bool haveT_ = false;
+    std::vector<Step> steps_;
+    std::vector<size_t> firstStep_;
+    std::vector<uint32_t> endsBuf_;
+};
+
+void fillInput(const Input& in, const FileState& fs, const std::vector<Kpi>& kpis, const KpiSlots& slots,
+               std::vector<Entry>& entries, std::vector<size_t>& capacity, Reporter& rep)
+{
+    FillPass(in, fs, kpis, slots, entries, capacity).run(rep);
 }
 
 // Faults in the mapped blocks on a thread of its own, each in kSlices slices taken
