@@ -21,69 +21,19 @@
 HanasimProcess::HanasimProcess(const std::string& dbFile, const std::vector<std::string>& extra,
                                const std::string& stderrFile)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        throw std::runtime_error("pipe failed");
-    std::vector<std::string> args = {HANASIM_PATH, "--port", "0", "--user", user(), "--password", password(),
-                                     "--db", dbFile, "--pbkdf2-rounds", "1000"};
+    std::vector<std::string> args = {"--user", user(), "--password", password(), "--db", dbFile, "--pbkdf2-rounds",
+                                     "1000"};
     args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out[1], 1);
-        if (!stderrFile.empty()) {
-            const int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err >= 0)
-                dup2(err, 2);
-        }
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 200) > 0) {
-            char buf[256];
-            const ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            text.append(buf, size_t(n));
-            const size_t at = text.find("listening on 127.0.0.1:");
-            if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-                port_ = std::atoi(text.c_str() + at + 23);
-                break;
-            }
-        }
-    }
-    close(out[0]);
-    if (!port_)
-        throw std::runtime_error("hanasim did not start: " + text);
+    hanasimLauncher::Options o;
+    o.stderrFile = stderrFile;
+    proc_ = std::make_unique<hanasimLauncher>(args, o);
 }
 
-HanasimProcess::~HanasimProcess() { stop(); }
+HanasimProcess::~HanasimProcess() = default;
 
-void HanasimProcess::stop()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int st = 0;
-        waitpid(pid_, &st, 0);
-        pid_ = -1;
-    }
-}
+void HanasimProcess::stop() { proc_->stop(); }
 
-bool HanasimProcess::running() const
-{
-    int st = 0;
-    return pid_ > 0 && waitpid(pid_, &st, WNOHANG) == 0;
-}
+bool HanasimProcess::running() const { return proc_->running(); }
 
 void putU32(std::string& m, size_t at, uint32_t v)
 {

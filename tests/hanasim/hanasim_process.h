@@ -1,7 +1,10 @@
 #pragma once
-// Starts tools/hanasim on a free port for a test and stops it again; a raw
+// tools/hanasim for the server's own tests, started by hanasimLauncher; a raw
 // protocol client for feeding it hand-made (and broken) messages.
+#include "../support/hanasimLauncher.h"
 #include "hdb/codec.h"
+
+#include <memory>
 
 #include <string>
 #include <sys/types.h>
@@ -13,8 +16,8 @@ public:
     explicit HanasimProcess(const std::string& dbFile, const std::vector<std::string>& extra = {},
                             const std::string& stderrFile = {});
     ~HanasimProcess();
-    int port() const { return port_; }
-    pid_t pid() const { return pid_; }
+    int port() const { return proc_->port(); }
+    pid_t pid() const { return proc_->pid(); }
     // Stops the server (SIGTERM) and waits for it.
     void stop();
     bool running() const;  // false once the process has ended (a crash included)
@@ -22,8 +25,7 @@ public:
     static const char* password() { return "Secret-1"; }
 
 private:
-    pid_t pid_ = -1;
-    int port_ = 0;
+    std::unique_ptr<hanasimLauncher> proc_;
 };
 
 class RawClient {

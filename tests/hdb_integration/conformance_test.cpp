@@ -47,9 +47,9 @@ TEST(HdbConformance, LogsInWithBothScramMethods)
 {
     for (const char* method : {"SCRAMSHA256", "SCRAMPBKDF2SHA256"}) {
         SCOPED_TRACE(method);
-        HanasimProcess::Options o;
+        HanasimLoginServer::Options o;
         o.authMethod = method;
-        HanasimProcess server(o);
+        HanasimLoginServer server(o);
         Connection c(server.params());
         EXPECT_EQ(c.authMethod(), method);
         EXPECT_GT(c.sessionId(), 0);
@@ -76,7 +76,7 @@ TEST(HdbConformance, LogsInWithBothScramMethods)
 
 TEST(HdbConformance, ConnectsWithTlsAndChecksTheCertificate)
 {
-    HanasimProcess& server = HanasimProcess::withTls();
+    HanasimLoginServer& server = HanasimLoginServer::withTls();
     {
         Connection c(server.params());  // CA = the server's own certificate, host 127.0.0.1 in its names
         auto cur = c.cursor();
@@ -107,7 +107,7 @@ TEST(HdbConformance, InsertsAndSelectsEveryTypeWithParameters)
     const std::string t = tableName("T_TYPES");
     for (int dfv : {1, 8}) {
         SCOPED_TRACE("DFV " + std::to_string(dfv));
-        ConnectParams p = HanasimProcess::plain().params();
+        ConnectParams p = HanasimLoginServer::plain().params();
         p.dataFormatVersion = dfv;
         Connection c(p);
         auto cur = c.cursor();
@@ -168,7 +168,7 @@ TEST(HdbConformance, InsertsAndSelectsEveryTypeWithParameters)
 
 TEST(HdbConformance, FetchesOneHundredThousandRowsInPages)
 {
-    Connection c(HanasimProcess::plain().params());
+    Connection c(HanasimLoginServer::plain().params());
     auto cur = c.cursor();
     const std::string t = tableName("T_MANY");
     cur->execute("create table " + t + " (id int, v bigint)");
@@ -204,7 +204,7 @@ TEST(HdbConformance, FetchesOneHundredThousandRowsInPages)
 
 TEST(HdbConformance, BatchRowsEachCarryTheirOwnLobData)
 {
-    Connection c(HanasimProcess::plain().params());
+    Connection c(HanasimLoginServer::plain().params());
     auto cur = c.cursor();
     const std::string t = tableName("T_LOBBATCH");
     cur->execute("create table " + t + " (id int, txt nclob, bin blob)");
@@ -242,7 +242,7 @@ TEST(HdbConformance, ReadsAOneMegabyteLobAndSeeksBack)
     LimitsGuard guard;
     setMaxMessageSize(8 << 20);
     setMaxSegmentSize((8 << 20) - 32);
-    Connection c(HanasimProcess::plain().params());
+    Connection c(HanasimLoginServer::plain().params());
     auto cur = c.cursor();
     const std::string t = tableName("T_LOB");
     cur->execute("create table " + t + " (id int, txt nclob, bin blob)");
@@ -275,7 +275,7 @@ TEST(HdbConformance, ReadsAOneMegabyteLobAndSeeksBack)
 
 TEST(HdbConformance, CallsTheProcedureWithOutputParametersAndAResultSet)
 {
-    Connection c(HanasimProcess::plain().params());
+    Connection c(HanasimLoginServer::plain().params());
     auto cur = c.cursor();
     std::string id = cur->prepare("call hanasim_proc_with_output(?, ?, ?)");
     const PreparedStatement& ps = cur->preparedStatement(id);
@@ -302,7 +302,7 @@ TEST(HdbConformance, CallsTheProcedureWithOutputParametersAndAResultSet)
 
 TEST(HdbConformance, SyntaxErrorCarriesCodeAndPosition)
 {
-    Connection c(HanasimProcess::plain().params());
+    Connection c(HanasimLoginServer::plain().params());
     auto cur = c.cursor();
     try {
         cur->execute("select * form dummy");
@@ -322,7 +322,7 @@ TEST(HdbConformance, SyntaxErrorCarriesCodeAndPosition)
 
 TEST(HdbConformance, RawCloseResultSetAndDropStatement)
 {
-    Connection c(HanasimProcess::plain().params());
+    Connection c(HanasimLoginServer::plain().params());
     auto cur = c.cursor();
     std::string stmt = cur->prepare("select * from dummy");
     c.dropStatement(stmt);  // DROPSTATEMENTID as a raw request
@@ -348,7 +348,7 @@ TEST(HdbConformance, RawCloseResultSetAndDropStatement)
 
 TEST(HdbConformance, TransactionsCommitAndRollBack)
 {
-    ConnectParams p = HanasimProcess::plain().params();
+    ConnectParams p = HanasimLoginServer::plain().params();
     p.autocommit = false;
     Connection c(p);
     auto cur = c.cursor();
@@ -361,7 +361,7 @@ TEST(HdbConformance, TransactionsCommitAndRollBack)
     EXPECT_EQ(std::get<int64_t>(cur->fetchall()[0][0]), 0);
     cur->execute("insert into " + t + " values (?)", {int64_t(2)});
     c.commit();
-    Connection other(HanasimProcess::plain().params());
+    Connection other(HanasimLoginServer::plain().params());
     auto cur2 = other.cursor();
     cur2->execute("select id from " + t);
     auto rows = cur2->fetchall();
@@ -372,7 +372,7 @@ TEST(HdbConformance, TransactionsCommitAndRollBack)
 
 TEST(HdbConformance, DroppedConnectionIsReportedAsLost)
 {
-    Connection c(HanasimProcess::plain().params());
+    Connection c(HanasimLoginServer::plain().params());
     auto cur = c.cursor();
     try {
         cur->execute("call hanasim_drop_connection()");
@@ -398,7 +398,7 @@ TEST(HdbConformance, ConnectionsWorkFromSeveralThreads)
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&] {
             try {
-                Connection c(HanasimProcess::plain().params());
+                Connection c(HanasimLoginServer::plain().params());
                 auto cur = c.cursor();
                 for (int i = 0; i < 20; ++i) {
                     cur->execute("select ? as v from dummy", {int64_t(i)});
@@ -416,7 +416,7 @@ TEST(HdbConformance, ConnectionsWorkFromSeveralThreads)
 TEST(HdbConformance, RequestsLargerThanTheMessageLimitAreRefused)
 {
     LimitsGuard guard;
-    Connection c(HanasimProcess::plain().params());
+    Connection c(HanasimLoginServer::plain().params());
     auto cur = c.cursor();
     std::string big = "select '" + std::string(200000, 'x') + "' from dummy";
     try {

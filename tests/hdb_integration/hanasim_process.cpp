@@ -26,9 +26,9 @@ std::vector<char*> cargs(const std::vector<std::string>& v)
 
 }  // namespace
 
-HanasimProcess::HanasimProcess(Options options) : o_(std::move(options))
+HanasimLoginServer::HanasimLoginServer(Options options) : o_(std::move(options))
 {
-    std::vector<std::string> args{HANASIM_PATH, "--port", "0", "--user", o_.user, "--db", dir_.file("sim.db")};
+    std::vector<std::string> args{"--user", o_.user, "--db", dir_.file("sim.db")};
     if (!o_.authMethod.empty()) {
         args.push_back("--auth-method");
         args.push_back(o_.authMethod);
@@ -42,56 +42,16 @@ HanasimProcess::HanasimProcess(Options options) : o_(std::move(options))
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a test certificate");
         args.insert(args.end(), {"--tls-cert", cert_, "--tls-key", key_});
     }
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::string pwEnv = "HANASIM_PASSWORD=" + o_.password;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        putenv(pwEnv.data());
-        auto a = cargs(args);
-        execv(a[0], a.data());
-        _exit(127);
-    }
-    close(out[1]);
-    pid_ = pid;
-    // wait for "listening on 127.0.0.1:N"
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (port_ == 0) {
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-        pollfd p{out[0], POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0) break;
-        char buf[256];
-        ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, size_t(n));
-        auto at = text.find("listening on 127.0.0.1:");
-        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-            port_ = std::atoi(text.c_str() + at + 23);
-    }
-    close(out[0]);
-    if (port_ == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("hanasim did not start: " + text);
-    }
+    hanasimLauncher::Options start;
+    start.env = {"HANASIM_PASSWORD=" + o_.password};
+    start.startSeconds = 120;
+    proc_ = std::make_unique<hanasimLauncher>(args, start);
+    port_ = proc_->port();
 }
 
-HanasimProcess::~HanasimProcess()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-}
+HanasimLoginServer::~HanasimLoginServer() = default;
 
-hdb::ConnectParams HanasimProcess::params() const
+hdb::ConnectParams HanasimLoginServer::params() const
 {
     hdb::ConnectParams p;
     p.host = "127.0.0.1";
@@ -106,15 +66,15 @@ hdb::ConnectParams HanasimProcess::params() const
     return p;
 }
 
-HanasimProcess& HanasimProcess::plain()
+HanasimLoginServer& HanasimLoginServer::plain()
 {
-    static HanasimProcess server;
+    static HanasimLoginServer server;
     return server;
 }
 
-HanasimProcess& HanasimProcess::withTls()
+HanasimLoginServer& HanasimLoginServer::withTls()
 {
-    static HanasimProcess server([] {
+    static HanasimLoginServer server([] {
         Options o;
         o.tls = true;
         return o;

@@ -1,15 +1,17 @@
 #pragma once
-// Starts the hanasim test server on a free 127.0.0.1 port for the duration of
-// the object, and stops it afterwards.
+// The hanasim test server for the protocol tests: its user, password, login
+// method and TLS certificate, started by hanasimLauncher for the duration of the
+// object.
 #include "hdb/connection.h"
 
+#include "hanasimLauncher.h"
 #include "testutil.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class HanasimProcess {
+class HanasimLoginServer {
 public:
     struct Options {
         std::string user = "TESTER";
@@ -17,11 +19,11 @@ public:
         std::string authMethod;  // empty: both, PBKDF2 preferred
         bool tls = false;
     };
-    HanasimProcess() : HanasimProcess(Options()) {}
-    explicit HanasimProcess(Options options);
-    ~HanasimProcess();
-    HanasimProcess(const HanasimProcess&) = delete;
-    HanasimProcess& operator=(const HanasimProcess&) = delete;
+    HanasimLoginServer() : HanasimLoginServer(Options()) {}
+    explicit HanasimLoginServer(Options options);
+    ~HanasimLoginServer();
+    HanasimLoginServer(const HanasimLoginServer&) = delete;
+    HanasimLoginServer& operator=(const HanasimLoginServer&) = delete;
 
     int port() const { return port_; }
     // Connection parameters for this server (TLS with its certificate as CA when it has one).
@@ -30,14 +32,14 @@ public:
     const Options& options() const { return o_; }
 
     // Shared servers for tests that do not care about the set-up.
-    static HanasimProcess& plain();
-    static HanasimProcess& withTls();
+    static HanasimLoginServer& plain();
+    static HanasimLoginServer& withTls();
 
 private:
     Options o_;
     TempDir dir_;
     std::string cert_, key_;
-    int pid_ = -1;
+    std::unique_ptr<hanasimLauncher> proc_;
     int port_ = 0;
 };
 

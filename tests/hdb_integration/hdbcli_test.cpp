@@ -5,20 +5,20 @@
 
 namespace {
 
-std::vector<std::string> cli(const HanasimProcess& s, std::vector<std::string> more)
+std::vector<std::string> cli(const HanasimLoginServer& s, std::vector<std::string> more)
 {
     std::vector<std::string> a{HDBCLI_PATH, "--port", std::to_string(s.port()), "--user", s.options().user};
     a.insert(a.end(), more.begin(), more.end());
     return a;
 }
 
-std::string passwordEnv(const HanasimProcess& s) { return "HDBCLI_PASSWORD=" + s.options().password; }
+std::string passwordEnv(const HanasimLoginServer& s) { return "HDBCLI_PASSWORD=" + s.options().password; }
 
 }  // namespace
 
 TEST(Hdbcli, PrintsADayOfOneServiceAsATable)
 {
-    HanasimProcess& s = HanasimProcess::plain();
+    HanasimLoginServer& s = HanasimLoginServer::plain();
     ProcessResult r = runProcess(
         cli(s, {"--quiet", "select time, host, port, cpu, memory_used from m_load_history_service where port = 30003 "
                            "and time >= add_seconds(now(), -86400) order by time"}),
@@ -35,7 +35,7 @@ TEST(Hdbcli, PrintsADayOfOneServiceAsATable)
 
 TEST(Hdbcli, ReadsStatementsFromStdinAndReportsErrors)
 {
-    HanasimProcess& s = HanasimProcess::plain();
+    HanasimLoginServer& s = HanasimLoginServer::plain();
     ProcessResult r = runProcess(cli(s, {"--quiet"}), {passwordEnv(s)},
                                  "select 'a;b' as x from dummy;\n-- comment; here\nselect * form dummy;\n"
                                  "call hanasim_proc_with_output(2, ?, ?)");
@@ -48,7 +48,7 @@ TEST(Hdbcli, ReadsStatementsFromStdinAndReportsErrors)
 
 TEST(Hdbcli, RefusesToStartWithoutPasswordOrServer)
 {
-    HanasimProcess& s = HanasimProcess::plain();
+    HanasimLoginServer& s = HanasimLoginServer::plain();
     EXPECT_EQ(runProcess(cli(s, {"select * from dummy"}), {"HDBCLI_PASSWORD_UNUSED=1"}).status, 2);
     ProcessResult wrong = runProcess(cli(s, {"select * from dummy"}), {"HDBCLI_PASSWORD=wrong"});
     EXPECT_EQ(wrong.status, 3);

@@ -66,7 +66,7 @@ TEST(HdbReadAhead, OtherRequestsBetweenPagesKeepTheStreamInStep)
              EXPECT_THROW(cur->execute("select * from no_such_table"), DatabaseError);
          }},
     };
-    Connection c(HanasimProcess::plain().params());
+    Connection c(HanasimLoginServer::plain().params());
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto cur = numbers(c);
@@ -81,7 +81,7 @@ TEST(HdbReadAhead, OtherRequestsBetweenPagesKeepTheStreamInStep)
 
 TEST(HdbReadAhead, ClosedOrDroppedResultSetLeavesTheConnectionUsable)
 {
-    Connection c(HanasimProcess::plain().params());
+    Connection c(HanasimLoginServer::plain().params());
     {
         auto cur = numbers(c);
         ResultSet& rs = cur->resultSet(0);
@@ -142,7 +142,7 @@ int64_t rowsUntilLost(ResultSet& rs, int64_t next)
 TEST(HdbReadAhead, LostConnectionWhilePageIsAheadIsReported)
 {
     {  // the client side goes
-        Connection c(HanasimProcess::plain().params());
+        Connection c(HanasimLoginServer::plain().params());
         auto cur = numbers(c);
         ResultSet& rs = cur->resultSet(0);
         ASSERT_EQ(rs.fetchmany(1).size(), 1u);
@@ -151,14 +151,14 @@ TEST(HdbReadAhead, LostConnectionWhilePageIsAheadIsReported)
         EXPECT_NO_THROW(first = std::get<int64_t>(rs.fetchmany(1).at(0).at(0)));  // decoded already
         EXPECT_EQ(first, 2);
         EXPECT_FALSE(c.isConnected());
-        Connection again(HanasimProcess::plain().params());
+        Connection again(HanasimLoginServer::plain().params());
         auto cur2 = numbers(again);
         ASSERT_EQ(cur2->resultSet(0).fetchmany(1).size(), 1u);
         again.session()->markDead();
         rowsUntilLost(cur2->resultSet(0), 2);
     }
     {  // the server drops the connection after answering the page asked for ahead
-        Connection c(HanasimProcess::plain().params());
+        Connection c(HanasimLoginServer::plain().params());
         auto cur = numbers(c);
         ResultSet& rs = cur->resultSet(0);
         ASSERT_EQ(rs.fetchmany(1).size(), 1u);
@@ -177,7 +177,7 @@ TEST(HdbReadAhead, LostConnectionWhilePageIsAheadIsReported)
 
 TEST(HdbReadAhead, DroppingAResultSetNeverWaitsForTheSession)
 {
-    Connection c(HanasimProcess::plain().params());
+    Connection c(HanasimLoginServer::plain().params());
     auto cur = numbers(c);
     ASSERT_EQ(cur->resultSet(0).fetchmany(1).size(), 1u);
     auto other = c.cursor();

@@ -1,10 +1,10 @@
 #pragma once
-// Starts the HANA test server (tools/hanasim) of this build on a free port and
-// stops it when the object goes. For tests of the driver, the database provider
-// and connecting.
-#include <QProcess>
+// The HANA test server (tools/hanasim) of this build with the test user, started
+// by hanasimLauncher. For tests of the driver, the database provider and connecting.
 #include <QString>
 #include <QStringList>
+
+#include "hanasimLauncher.h"
 
 #include "common/cfgManager.h"
 #include "common/settings.h"
@@ -22,53 +22,36 @@ public:
     static const char* user() { return "TESTER"; }
     static const char* password() { return "Secret-1"; }
 
-    static QString binary() { return QStringLiteral(TARNWICK_BINARY_DIR "/tools/hanasim/hanasim"); }
+    static QString binary() { return QString::fromStdString(hanasimLauncher::binary()); }
 
     // dbFile: SQLite file of the server ("" for a temporary one); extra: further options.
     explicit HanasimServer(const QString& dbFile = {}, const QStringList& extra = {})
+        : proc_(arguments(dbFile, extra), quiet())
     {
-        QStringList args{"--port", "0", "--user", user(), "--password", password(), "--pbkdf2-rounds", "1000"};
-        if (!dbFile.isEmpty())
-            args << "--db" << dbFile;
-        args << extra;
-        proc_.setProcessChannelMode(QProcess::SeparateChannels);
-        proc_.start(binary(), args);
-        if (!proc_.waitForStarted(20000))
-            throw std::runtime_error("hanasim did not start: " + binary().toStdString());
-        QByteArray out;
-        while (proc_.waitForReadyRead(60000)) {
-            out += proc_.readAllStandardOutput();
-            const int at = out.indexOf("listening on 127.0.0.1:");
-            if (at >= 0 && out.indexOf('\n', at) > at) {
-                port_ = out.mid(at + 23, out.indexOf('\n', at) - at - 23).trimmed().toInt();
-                break;
-            }
-        }
-        if (!port_)
-            throw std::runtime_error("hanasim gave no port: " + out.toStdString() +
-                                     proc_.readAllStandardError().toStdString());
     }
-    ~HanasimServer() { stop(); }
-    HanasimServer(const HanasimServer&) = delete;
-    HanasimServer& operator=(const HanasimServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return proc_.port(); }
     // Process id, for tests that stop (SIGSTOP) or kill the server.
-    qint64 pid() const { return proc_.processId(); }
-    void stop()
-    {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.terminate();
-            if (!proc_.waitForFinished(10000)) {
-                proc_.kill();
-                proc_.waitForFinished(5000);
-            }
-        }
-    }
+    qint64 pid() const { return proc_.pid(); }
+    void stop() { proc_.stop(); }
 
 private:
-    QProcess proc_;
-    int port_ = 0;
+    static std::vector<std::string> arguments(const QString& dbFile, const QStringList& extra)
+    {
+        std::vector<std::string> args{"--user", user(), "--password", password(), "--pbkdf2-rounds", "1000"};
+        if (!dbFile.isEmpty())
+            args.insert(args.end(), {"--db", dbFile.toStdString()});
+        for (const QString& e : extra)
+            args.push_back(e.toStdString());
+        return args;
+    }
+    static hanasimLauncher::Options quiet()
+    {
+        hanasimLauncher::Options o;
+        o.stderrFile = "/dev/null";
+        return o;
+    }
+    hanasimLauncher proc_;
 };
 
 // A HANA connection configuration for the given hanasim port, as the dialog makes it.
