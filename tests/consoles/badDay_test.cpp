@@ -1,6 +1,7 @@
 // Consoles on a bad day: a running statement is stopped, a server killed under a
 // statement is noticed at once, a hung server never holds the window, uncommitted
 // changes are settled before the console goes.
+#include "../common/globals_fixture.h"
 #include "consoleTestUtil.h"
 #include "hanasimServer.h"
 #include "testutil.h"
@@ -56,30 +57,21 @@ private:
     QTimer timer_;
 };
 
-class BadDayHana : public ::testing::Test {
+class BadDayHana : public GlobalsTest {
 protected:
-    void SetUp() override
-    {
-        cwd = std::make_unique<ScopedCwd>(dir.path());
-        setProgramFolder(dir.path());
-        cfgReplace({});
-    }
     void TearDown() override
     {
         signalServer(*server, SIGCONT);
         if (c)
             c->close(false, c->sqlRunning());
         c.reset();
-        cfgReplace({});
-        setProgramFolder("");
+        GlobalsTest::TearDown();
     }
     void open()
     {
         c = std::make_unique<sqlConsole>(nullptr, hanasimConfig(server->port()), "bad");
         c->indicator = &ind;
     }
-    TempDir dir;
-    std::unique_ptr<ScopedCwd> cwd;
     std::unique_ptr<HanasimServer> server = std::make_unique<HanasimServer>();
     indicator ind;
     std::unique_ptr<sqlConsole> c;
@@ -159,20 +151,13 @@ TEST_F(BadDayHana, HungServerNeverHoldsTheWindowAndKeepAliveGivesUpAtItsDeadline
     EXPECT_EQ(cell(*c, c->results.size() - 1, 0, 0), "2");
 }
 
-class BadDaySqlite : public ::testing::Test {
+class BadDaySqlite : public GlobalsTest {
 protected:
     void SetUp() override
     {
-        cwd = std::make_unique<ScopedCwd>(dir.path());
-        setProgramFolder(dir.path());
-        cfgReplace({});
+        GlobalsTest::SetUp();
         conf.dbi = "SLT";
         conf.host = dir.file("tx.db");
-    }
-    void TearDown() override
-    {
-        cfgReplace({});
-        setProgramFolder("");
     }
     int64_t rowsOnDisk()
     {
@@ -182,8 +167,6 @@ protected:
         d->close_connection(other);
         return std::get<int64_t>(r.at(0).at(0));
     }
-    TempDir dir;
-    std::unique_ptr<ScopedCwd> cwd;
     connConfig conf;
 };
 
