@@ -136,25 +136,13 @@ TEST_F(HanasimCancel, DisconnectEndsTheRunningStatementAndClosesTheConnection)
 
 TEST_F(HanasimCancel, BadTargetsAreErrors)
 {
-    struct Case {
-        const char* sql;
-        int code;
-    } cases[] = {
-        {"alter system cancel session '999999999'", 2},
-        {"alter system disconnect session '999999999'", 2},
-        {"alter system cancel session 'abc'", 2},
-        {"alter system cancel session", 257},
-        {"alter system disconnect session '1' '2'", 257},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sql);
-        try {
-            admin_->cursor()->execute(c.sql);
-            ADD_FAILURE() << "no error";
-        } catch (const hdb::DatabaseError& e) {
-            EXPECT_EQ(e.code, c.code) << e.what();
-        }
-    }
+    expectCodes(*admin_, {
+                             {"alter system cancel session '999999999'", 2},
+                             {"alter system disconnect session '999999999'", 2},
+                             {"alter system cancel session 'abc'", 2},
+                             {"alter system cancel session", 257},
+                             {"alter system disconnect session '1' '2'", 257},
+                         });
     EXPECT_TRUE(admin_->isConnected());
 }
 

@@ -107,18 +107,11 @@ TEST_F(HanasimDbaSql, HanaTypesComeBackWithTheirOwnTypeCodes)
 
 TEST_F(HanasimDbaSql, UnknownOrUnheldColumnTypesAreRefused)
 {
-    struct Case {
-        const char* sql;
-        int code;
-    } cases[] = {
+    expectCodes(conn_, {
         {"create table dba_bad1 (a int, b nosuchtype)", 257},
         {"create column table dba_bad2 (a st_geometry)", 7},
         {"create table dba_ok (a int, b nvarchar(10), primary key (a))", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sql);
-        EXPECT_EQ(codeOf(c.sql), c.code);
-    }
+    });
     EXPECT_EQ(codeOf("select * from dba_bad1"), 259);  // nothing was created
 }
 

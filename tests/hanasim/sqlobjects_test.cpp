@@ -82,17 +82,12 @@ TEST_F(HanasimIdentity, InsertsWithoutTheColumnGetTheNextValue)
 TEST_F(HanasimIdentity, GeneratedAlwaysRefusesAValueOfItsOwn)
 {
     ASSERT_EQ(codeOf("create table idn_refuse (id integer generated always as identity, name nvarchar(10))"), 0);
-    struct Case {
-        const char* sql;
-        int code;
-    } cases[] = {
+    expectCodes(conn_, {
         {"insert into idn_refuse (id, name) values (7, 'x')", 7},
         {"insert into idn_refuse (name, \"ID\") values ('x', 7)", 7},
         {"insert into idn_refuse values (7, 'x')", 7},
         {"insert into idn_refuse (name) values ('a')", 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(codeOf(c.sql), c.code) << c.sql;
+    });
     try {
         conn_.cursor()->execute("insert into idn_refuse (id, name) values (7, 'x')");
         FAIL();
@@ -229,10 +224,7 @@ TEST_F(HanasimProcedures, ProceduresOutlastTheSessionAndNeedTheirArguments)
 TEST_F(HanasimProcedures, BeyondTheSubsetIsNotSupported)
 {
     ASSERT_EQ(codeOf("create table prc_t (a integer)"), 0);
-    struct Case {
-        const char* sql;
-        int code;
-    } cases[] = {
+    expectCodes(conn_, {
         {"create procedure prc_x (inout a integer) as begin a = 1; end", 7},
         {"create procedure prc_x (in t table (a integer)) as begin select 1 from dummy; end", 7},
         {"create procedure prc_x (out a integer) as begin declare v integer; a = 1; end", 7},
@@ -244,9 +236,7 @@ TEST_F(HanasimProcedures, BeyondTheSubsetIsNotSupported)
         {"create procedure prc_x (out a integer) as begin call prc_y(a); end", 7},
         {"create procedure prc_x (out a integer) as begin a = 1;", 257},
         {"create procedure prc_x (out a integer) begin a = 1; end", 257},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(codeOf(c.sql), c.code) << c.sql;
+    });
     EXPECT_EQ(codeOf("call prc_x(?)"), 328);
 }
 
