@@ -59,6 +59,8 @@ public:
     // Opens a new connection; keep-alive (when enabled) runs again at its interval.
     void reconnect() override;
     void destroyDbi() override;
+    QString serverHost() const override { return QString::fromStdString(server.host); }
+    QString serverPort() const override { return server.port ? QString::number(*server.port) : QString(); }
     void enableKeepAlive(QObject* owner, int seconds);
     // Restarts the keep-alive countdown, also after a tick that had stopped it.
     void renewKeepAlive();

@@ -271,6 +271,10 @@ TEST_F(DpDBTest, KeepAliveRunsAgainAfterAReconnect)
         QTest::qWait(100);
     ASSERT_NE(logText().find(stopped), std::string::npos);
 
+    // the chart's "Reconnecting to host:port..." names the provider's server
+    const dataProvider& provider = dp;
+    EXPECT_EQ(provider.serverHost(), "127.0.0.1");
+    EXPECT_EQ(provider.serverPort(), QString::number(server->port()));
     dp.reconnect();
     busy.clear();
     // two keep-alives (busy 1 and 0 each) within a little more than two intervals
