@@ -74,11 +74,23 @@ QByteArray noteText(const QString& fileName)
     return QByteArray(out.c_str()) + "\n";
 }
 
+// A process that has ended but is not yet reaped by its parent (state Z or X in
+// /proc) still answers kill(pid, 0): it is gone all the same.
+bool ended(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.read(512);
+    const int close = stat.lastIndexOf(')'); // the command name may hold blanks and parentheses
+    return close > 0 && close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
 bool processRuns(qint64 pid)
 {
     if (pid <= 0 || pid == QCoreApplication::applicationPid())
         return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    return (::kill(pid_t(pid), 0) == 0 || errno == EPERM) && !ended(pid);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -226,6 +228,43 @@ TEST_F(ConsoleFilesTest, ClosingWithUnsavedText)
         EXPECT_EQ(read(f), k.fileText);
         QFile::remove(b);
     }
+}
+
+// A backup whose writer was killed but not yet reaped (a zombie still answers
+// kill(pid, 0)) is recovered like any other orphan.
+TEST_F(ConsoleFilesTest, BackupOfAKilledButUnreapedWriterIsAnOrphan)
+{
+    const QString b = consoleBackup::choosePath(QString(), QStringLiteral("zombie"));
+    QString error;
+    ASSERT_TRUE(consoleBackup::write(b, QStringLiteral("select 1 from dummy"), QString(), error)) << error.toStdString();
+    consoleBackup::release(b);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::kill(child, SIGKILL); // not waited for: a zombie until waitpid
+    QFile note(consoleBackup::notePath(b));
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    QByteArray text = note.readAll();
+    note.close();
+    text.replace("pid: " + QByteArray::number(QCoreApplication::applicationPid()), "pid: " + QByteArray::number(child));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    note.write(text);
+    note.close();
+    ASSERT_EQ(consoleBackup::readNote(b).pid, child);
+
+    bool listed = false;
+    for (int i = 0; i < 50 && !listed; ++i) { // until the kernel has made it a zombie
+        for (const consoleBackup::orphan& o : consoleBackup::orphans())
+            listed = listed || o.backup == b;
+        if (!listed)
+            QTest::qWait(20);
+    }
+    EXPECT_TRUE(listed);
+    ::waitpid(child, nullptr, 0);
 }
 
 } // namespace
