@@ -4,9 +4,14 @@
 #include "common/cfgManager.h"
 #include "db/connConfig.h"
 
+#include "common/settings.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 
 class BenchHanasim {
@@ -51,3 +56,25 @@ public:
     QProcess process;
     int port = 0;
 };
+
+// main() of the benchmarks against hanasim: an offscreen QApplication, a fresh
+// program folder, the server on a database file in it (server points to it while
+// the benchmarks run), then the benchmarks and after, when given.
+inline int runHanasimBenchmarks(int argc, char** argv, BenchHanasim*& server, void (*after)() = nullptr)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    setProgramFolder(dir.path().toStdString());
+    BenchHanasim sim;
+    if (!sim.start(dir.filePath("sim.db")) || sim.process.processId() <= 0)
+        return 1;
+    server = &sim;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (after)
+        after();
+    server = nullptr;
+    return 0;
+}

@@ -219,17 +219,5 @@ void printBreakdown()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    setProgramFolder(dir.path().toStdString());
-    BenchHanasim sim;
-    hanasim = &sim;
-    if (!sim.start(dir.filePath("sim.db")))
-        return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    printBreakdown();
-    return 0;
+    return runHanasimBenchmarks(argc, argv, hanasim, printBreakdown);
 }

@@ -88,16 +88,5 @@ BENCHMARK(BM_EventLoopWhileServerHangs)->Unit(benchmark::kSecond)->Iterations(1)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    setProgramFolder(dir.path().toStdString());
-    BenchHanasim sim;
-    hanasim = &sim;
-    if (!sim.start(dir.filePath("sim.db")) || sim.process.processId() <= 0)
-        return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runHanasimBenchmarks(argc, argv, hanasim);
 }

@@ -68,6 +68,15 @@ void sqlConsole::consoleRequest(const std::string& what, std::function<void(dbDr
 // ---------------------------------------------------------------------------
 // Connecting
 
+sqlConsole::opened sqlConsole::openConsoleConnection(dbDriver& d, const connConfig& c)
+{
+    opened o;
+    o.conn = d.console_connection(c);
+    if (o.conn)
+        o.id = d.get_connection_id(o.conn);
+    return o;
+}
+
 sqlConsole::opened sqlConsole::connectAside()
 {
     struct attempt {
@@ -78,9 +87,7 @@ sqlConsole::opened sqlConsole::connectAside()
     auto a = std::make_shared<attempt>();
     QThread* t = QThread::create([d = runner->dbi, c = *config, a] {
         try {
-            a->result.conn = d->console_connection(c);
-            if (a->result.conn)
-                a->result.id = d->get_connection_id(a->result.conn);
+            a->result = openConsoleConnection(*d, c);
         } catch (const std::exception& e) {
             a->error = e.what();
             a->failed = true;
@@ -133,9 +140,7 @@ void sqlConsole::keepAliveReconnect()
 {
     ::log("Trigger autoreconnect...");
     log("Connection lost, trigger autoreconnect...");
-    struct reconnected {
-        dbConnectionPtr conn;
-        std::optional<int64_t> id;
+    struct reconnected : opened {
         QString error;
     };
     auto r = std::make_shared<reconnected>();
@@ -148,9 +153,7 @@ void sqlConsole::keepAliveReconnect()
             } catch (const std::exception&) {
             }
             try {
-                r->conn = d->console_connection(c);
-                if (r->conn)
-                    r->id = d->get_connection_id(r->conn);
+                static_cast<opened&>(*r) = openConsoleConnection(*d, c);
             } catch (const std::exception& e) {
                 r->error = QString::fromUtf8(e.what());
                 if (r->error.isEmpty())

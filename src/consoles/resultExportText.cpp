@@ -6,6 +6,18 @@
 
 namespace {
 
+// s between quote characters, each quote inside doubled (CSV fields, SQL literals).
+void appendQuoted(std::string& out, const std::string& s, char quote)
+{
+    out += quote;
+    for (char c : s) {
+        if (c == quote)
+            out += quote;
+        out += c;
+    }
+    out += quote;
+}
+
 bool needsQuotes(const std::string& s, char delimiter)
 {
     for (char c : s)
@@ -68,13 +80,7 @@ private:
             buf_ += s;
             return;
         }
-        buf_ += '"';
-        for (char c : s) {
-            if (c == '"')
-                buf_ += '"';
-            buf_ += c;
-        }
-        buf_ += '"';
+        appendQuoted(buf_, s, '"');
     }
 };
 
@@ -199,16 +205,7 @@ bool plainIdentifier(const std::string& s)
     return true;
 }
 
-void sqlString(std::string& out, const std::string& s)
-{
-    out += '\'';
-    for (char c : s) {
-        if (c == '\'')
-            out += '\'';
-        out += c;
-    }
-    out += '\'';
-}
+void sqlString(std::string& out, const std::string& s) { appendQuoted(out, s, '\''); }
 
 bool binaryValue(const dbValue& v, colKind kind)
 {

@@ -127,8 +127,9 @@ void sqlConsole::openConnection()
     runner->config = *config;
     ::log("starting console connection");
     try {
-        runner->conn = runner->dbi->console_connection(*config);
-        runner->connection_id = runner->dbi->get_connection_id(runner->conn);
+        const opened o = openConsoleConnection(*runner->dbi, *config);
+        runner->conn = o.conn;
+        runner->connection_id = o.id;
     } catch (const dbException&) {
         ::log("[!] failed!");
         throw;

@@ -193,6 +193,9 @@ private:
         std::optional<int64_t> id;
     };
     opened connectAside();
+    // A new console connection and the server's id of it, on the calling thread.
+    // Throws what the driver throws.
+    static opened openConsoleConnection(dbDriver& d, const connConfig& c);
     // Puts the chosen catalogue name in place of the text in front of the cursor.
     void completeName(const dbResultSet& rows, const QTextBlock& block, int pos, int replaceFrom);
     void dropStatementLater(std::optional<dbStatementId> psid);

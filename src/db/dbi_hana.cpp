@@ -274,22 +274,14 @@ bool hdbi::in_transaction(const dbConnectionPtr& conn)
     return c && c->conn && !c->conn->autocommit() && c->changes;
 }
 
-void hdbi::commit(const dbConnectionPtr& conn)
-{
-    auto c = asHana(conn);
-    try {
-        c->conn->commit();
-    } catch (const std::exception& e) {
-        throw dbException(e.what());
-    }
-    c->changes = false;
-}
+void hdbi::commit(const dbConnectionPtr& conn) { endTransaction(conn, &hdb::Connection::commit); }
+void hdbi::rollback(const dbConnectionPtr& conn) { endTransaction(conn, &hdb::Connection::rollback); }
 
-void hdbi::rollback(const dbConnectionPtr& conn)
+void hdbi::endTransaction(const dbConnectionPtr& conn, void (hdb::Connection::*end)())
 {
     auto c = asHana(conn);
     try {
-        c->conn->rollback();
+        (c->conn.get()->*end)();
     } catch (const std::exception& e) {
         throw dbException(e.what());
     }

@@ -84,6 +84,8 @@ public:
 private:
     dbResultSet query(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
                       std::optional<size_t> maxRows);
+    // Commits or rolls back (end) and forgets the changes.
+    void endTransaction(const dbConnectionPtr& conn, void (hdb::Connection::*end)());
     // Sets APPLICATION and APPLICATIONUSER on a fresh connection.
     void setSessionVariables(const dbConnectionPtr& conn);
 };
