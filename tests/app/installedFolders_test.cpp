@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,12 +50,42 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
+// The program and the resources the run copies from. The build and source trees may
+// lie below a folder only their owner can enter (a clone in `mktemp -d`), so as root
+// they are first staged where user nobody can read them; the staged folder is handed
+// to the run as nobody in TARNWICK_TEST_STAGE.
+struct sources {
+    QString program;  // the tarnwick binary
+    QString tree;     // holds resources/ico, resources/snd and sql
+};
+
+sources stagedSources()
+{
+    const QString staged = qEnvironmentVariable("TARNWICK_TEST_STAGE");
+    if (!staged.isEmpty())
+        return {staged + "/tarnwick", staged};
+    const sources built{QStringLiteral(TARNWICK_BINARY_DIR "/src/app/tarnwick"), QStringLiteral(TARNWICK_SOURCE_DIR)};
+    if (::geteuid() != 0)
+        return built;
+    static TempDir stage; // lives until the program ends, like the runs that read it
+    const QString to = QString::fromStdString(stage.path());
+    ::chmod(stage.path().c_str(), 0755);
+    QFile::copy(built.program, to + "/tarnwick");
+    for (const char* sub : {"resources/ico", "resources/snd", "sql"})
+        copyTree(built.tree + "/" + sub, to + "/" + sub);
+    for (QDirIterator it(to, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
+        ::chmod(it.next().toLocal8Bit().constData(), 0755);
+    qputenv("TARNWICK_TEST_STAGE", to.toLocal8Bit());
+    return {to + "/tarnwick", to};
+}
+
 } // namespace
 
 class InstalledFolders : public ::testing::TestWithParam<InstalledCase> {};
 
 TEST_P(InstalledFolders, UserFilesGoToTheConfigFolderAndNothingBesideTheProgram)
 {
+    const sources from = stagedSources();
     RUN_AS_NOBODY();
     const InstalledCase c = GetParam();
     TempDir dir;
@@ -64,12 +95,10 @@ TEST_P(InstalledFolders, UserFilesGoToTheConfigFolderAndNothingBesideTheProgram)
     const QString work = QString::fromStdString(dir.file("work"));
     for (const QString& f : {bin, home, work})
         ASSERT_TRUE(QDir().mkpath(f));
-    ASSERT_TRUE(QFile::copy(TARNWICK_BINARY_DIR "/src/app/tarnwick", bin + "/tarnwick"))
-        << "build the tarnwick target first";
+    ASSERT_TRUE(QFile::copy(from.program, bin + "/tarnwick")) << "build the tarnwick target first";
     if (c.installedTree) {
         for (const char* sub : {"resources/ico", "resources/snd", "sql"})
-            ASSERT_TRUE(copyTree(QString(TARNWICK_SOURCE_DIR "/") + sub,
-                                 prefix + "/share/tarnwick/" + QFileInfo(sub).fileName()));
+            ASSERT_TRUE(copyTree(from.tree + "/" + sub, prefix + "/share/tarnwick/" + QFileInfo(sub).fileName()));
     }
     const QStringList programFilesBefore = filesBelow(prefix);
     if (c.readOnlyFolder)
