@@ -148,11 +148,11 @@ void BM_ExportCsvFromServer(benchmark::State& state)
             cols.source.push_back(int(c));
         }
         auto ex = resultExporter::create(s.dir.filePath("x11.csv").toStdString(), exportOptions{}, cols);
-        dbResultSet rows = std::move(r.results->front());
+        rowStore rows(std::move(r.results->front()));
         int64_t total = 0;
         while (!rows.empty()) {
-            for (const dbRow& row : rows)
-                ex->writeRow(row);
+            for (size_t i = 0; i < rows.size(); ++i)
+                ex->writeRow(rows.row(i));
             total += int64_t(rows.size());
             if (int64_t(rows.size()) < kStep)
                 break;

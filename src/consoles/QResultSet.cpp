@@ -105,7 +105,7 @@ void QResultSet::say(const QString& text, bool error)
 // ---------------------------------------------------------------------------
 // Filling
 
-void QResultSet::populate(dbResultSet rows, dbDescription cols, bool refreshMode)
+void QResultSet::populate(rowStore rows, dbDescription cols, bool refreshMode)
 {
     std::vector<int> widths;
     const int vpos = verticalScrollBar()->value(), hpos = horizontalScrollBar()->value();
@@ -159,10 +159,10 @@ void QResultSet::scanAlerts()
         return;
     for (int r = 0; r < model_->rowCount(); ++r)
         for (int c : varchar) {
-            const auto* s = std::get_if<std::string>(&model_->value(r, c));
-            if (!s)
+            if (model_->typeAt(r, c) != rowStore::text)
                 continue;
-            const std::optional<alertHit> hit = alertFor(QString::fromStdString(*s), trigger);
+            const std::string_view s = model_->textAt(r, c);
+            const std::optional<alertHit> hit = alertFor(QString::fromUtf8(s.data(), int(s.size())), trigger);
             if (!hit)
                 continue;
             alerted = true;
@@ -283,11 +283,11 @@ void QResultSet::dropMoreBar()
     updateGeometries();
 }
 
-void QResultSet::appendRows(dbResultSet more)
+void QResultSet::appendRows(const rowStore& more)
 {
     if (more.empty())
         return;
-    keepWidths([&] { model_->appendRows(std::move(more)); });
+    keepWidths([&] { model_->appendRows(more); });
 }
 
 // The filter field takes a strip above the header, the more-rows bar one below the

@@ -60,7 +60,7 @@ public:
 
     // Fills the table; a refresh keeps the column widths, the scroll position and
     // the highlight.
-    void populate(dbResultSet rows, dbDescription cols, bool refreshMode = false);
+    void populate(rowStore rows, dbDescription cols, bool refreshMode = false);
     // Drops rows and descriptions.
     void clear();
     // Applies highlightColumn / highlightValue.
@@ -102,7 +102,7 @@ public:
     void setMoreBar(resultMoreBar* bar);
     void dropMoreBar();
     // Appends fetched rows (the view's sort and filter apply to them).
-    void appendRows(dbResultSet rows);
+    void appendRows(const rowStore& rows);
 
 signals:
     void alertSignal(const QString& sound, int volume);

@@ -37,7 +37,7 @@ void resultExportJob::slice()
     try {
         const size_t stop = std::min(rows_.size(), next_ + size_t(sliceRows));
         for (; next_ < stop; ++next_)
-            exporter_->writeRow(model_->rows[size_t(rows_[next_])]);
+            exporter_->writeRow(model_->rows.row(size_t(rows_[next_])));
         emit progress(qint64(next_), total());
         if (next_ < rows_.size()) {
             QTimer::singleShot(0, this, &resultExportJob::slice);

@@ -18,14 +18,14 @@ bool cursorCanFetch(const dbCursorPtr& cursor)
     return dynamic_cast<hanaCursor*>(cursor.get()) != nullptr;
 }
 
-dbResultSet fetchCursorRows(dbCursor& cursor, size_t k, int64_t n)
+rowStore fetchCursorRows(dbCursor& cursor, size_t k, int64_t n)
 {
     auto* hc = dynamic_cast<hanaCursor*>(&cursor);
     if (!hc)
         throw dbException("this result cannot read further rows");
-    dbResultSet out;
+    rowStore out;
     try {
-        out = hc->fetchmany(size_t(std::max<int64_t>(n, 0)), k);
+        out = hc->fetchStore(size_t(std::max<int64_t>(n, 0)), k);
     } catch (const dbException&) {
         throw;
     } catch (const std::exception& e) {
@@ -92,13 +92,13 @@ void resultMoreBar::fetch(int64_t n, bool all)
     if (grid_.detachTimer)
         grid_.detachTimer->stop(); // the result set must stay open while reading
     QPointer<resultMoreBar> self(this);
-    fetch_(n, [self, n, all](dbResultSet rows, const QString& error) {
+    fetch_(n, [self, n, all](rowStore rows, const QString& error) {
         if (self)
             self->arrived(std::move(rows), error, n, all);
     });
 }
 
-void resultMoreBar::arrived(dbResultSet rows, const QString& error, int64_t asked, bool all)
+void resultMoreBar::arrived(rowStore rows, const QString& error, int64_t asked, bool all)
 {
     if (grid_.model()->generation() != generation_)
         return; // the grid was refilled meanwhile
@@ -138,10 +138,10 @@ bool offerMoreRows(QResultSet& grid, const sqlOutcome& o, size_t index, int64_t 
             run->post([last = std::move(*p)]() mutable { last.reset(); });
         delete p;
     });
-    rowsFetch fetch = [cursor, index, run](int64_t n, std::function<void(dbResultSet, const QString&)> done) {
+    rowsFetch fetch = [cursor, index, run](int64_t n, std::function<void(rowStore, const QString&)> done) {
         if (!run)
             return;
-        auto rows = std::make_shared<dbResultSet>();
+        auto rows = std::make_shared<rowStore>();
         auto error = std::make_shared<QString>();
         run->post(
             [c = *cursor, index, n, rows, error] { // its copy goes with the task, on the worker

@@ -3,7 +3,7 @@
 // ("Fetch next N", "Fetch all", Stop) and the reads on the console's worker thread.
 // While more rows can be read, the server result set stays open (with the grid's
 // detach timer); once all is read, a result without LOBs is detached at once.
-#include "db/dbi.h"
+#include "db/rowStore.h"
 
 #include <QWidget>
 
@@ -20,10 +20,10 @@ struct sqlOutcome;
 bool cursorCanFetch(const dbCursorPtr& cursor);
 // Up to n further rows of result set k (on the thread that owns the connection).
 // Throws dbException.
-dbResultSet fetchCursorRows(dbCursor& cursor, size_t k, int64_t n);
+rowStore fetchCursorRows(dbCursor& cursor, size_t k, int64_t n);
 
 // Reads rows for a grid: n rows, then done on the UI thread with them or the failure.
-using rowsFetch = std::function<void(int64_t n, std::function<void(dbResultSet rows, const QString& error)> done)>;
+using rowsFetch = std::function<void(int64_t n, std::function<void(rowStore rows, const QString& error)> done)>;
 
 class resultMoreBar : public QWidget {
     Q_OBJECT
@@ -47,7 +47,7 @@ signals:
 
 private:
     void fetch(int64_t n, bool all);
-    void arrived(dbResultSet rows, const QString& error, int64_t asked, bool all);
+    void arrived(rowStore rows, const QString& error, int64_t asked, bool all);
 
     QResultSet& grid_;
     rowsFetch fetch_;

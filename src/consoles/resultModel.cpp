@@ -3,9 +3,7 @@
 #include "common/settings.h"
 #include "consoles/resultSort.h"
 
-const dbValue resultModel::null_{};
-
-void resultModel::reset(dbResultSet r, dbDescription c)
+void resultModel::reset(rowStore r, dbDescription c)
 {
     beginResetModel();
     ++generation_;
@@ -36,11 +34,11 @@ void resultModel::reset(dbResultSet r, dbDescription c)
     endResetModel();
 }
 
-void resultModel::appendRows(dbResultSet more)
+void resultModel::appendRows(const rowStore& more)
 {
     if (ordered_) {
         beginResetModel();
-        rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        rows.append(more);
         highlight_.clear();
         applyOrder();
         endResetModel();
@@ -48,7 +46,7 @@ void resultModel::appendRows(dbResultSet more)
     }
     const int first = int(rows.size());
     beginInsertRows({}, first, first + int(more.size()) - 1);
-    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    rows.append(more);
     if (!highlight_.empty())
         highlight_.resize(rows.size(), false);
     endInsertRows();
@@ -68,11 +66,8 @@ void resultModel::applyOrder()
 
 bool resultModel::rowMatches(int r) const
 {
-    const dbRow& row = rows[size_t(r)];
     for (size_t c = 0; c < cols.size(); ++c) {
-        static const dbValue null{};
-        const dbValue& v = c < row.size() ? row[c] : null;
-        if (displayText(v, kinds_[c], settings_, maskHost(int(c)), maskPort(int(c)))
+        if (displayText(rows.value(size_t(r), c), kinds_[c], settings_, maskHost(int(c)), maskPort(int(c)))
                 .contains(filter_, Qt::CaseInsensitive))
             return true;
     }
@@ -108,10 +103,9 @@ int resultModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(cols.size());
 }
 
-const dbValue& resultModel::value(int row, int col) const
+dbValue resultModel::value(int row, int col) const
 {
-    const dbRow& r = viewRow(row);
-    return size_t(col) < r.size() ? r[size_t(col)] : null_;
+    return rows.value(size_t(sourceRow(row)), size_t(col));
 }
 
 QString resultModel::cellText(int row, int col) const
@@ -166,8 +160,8 @@ QVariant resultModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return cellText(row, col);
     case Qt::TextAlignmentRole: {
-        const dbValue& v = value(row, col);
-        if (isNull(v))
+        const rowStore::Type t = typeAt(row, col);
+        if (t == rowStore::null)
             return {};
         switch (kinds_[size_t(col)]) {
         case colKind::integer:
@@ -178,7 +172,7 @@ QVariant resultModel::data(const QModelIndex& index, int role) const
         case colKind::raw:
             return int(Qt::AlignLeft | Qt::AlignTop);
         case colKind::varchar:
-            if (const auto* s = std::get_if<std::string>(&v); s && s->find('\n') != std::string::npos)
+            if (t == rowStore::text && textAt(row, col).find('\n') != std::string_view::npos)
                 return int(Qt::AlignLeft | Qt::AlignTop);
             return int(Qt::AlignLeft | Qt::AlignVCenter);
         default:
@@ -199,6 +193,13 @@ QVariant resultModel::headerData(int section, Qt::Orientation o, int role) const
     if (o == Qt::Horizontal)
         return section < int(cols.size()) ? header(section) : QString();
     return section + 1;
+}
+
+void generateTestResult(int n, rowStore& rows, dbDescription& cols)
+{
+    dbResultSet set;
+    generateTestResult(n, set, cols);
+    rows = rowStore(std::move(set));
 }
 
 void generateTestResult(int n, dbResultSet& rows, dbDescription& cols)

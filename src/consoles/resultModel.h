@@ -1,9 +1,10 @@
 #pragma once
-// The table model of a result grid: the fetched rows as the driver returned them,
+// The table model of a result grid: the fetched rows in a compact store,
 // formatted only when the view asks for a cell (no item per cell). It also holds
 // the row highlight and the alert cell, which only change colours.
 #include "consoles/resultFormat.h"
 #include "db/dbi.h"
+#include "db/rowStore.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -20,14 +21,14 @@ public:
 
     // New rows and descriptions; column kinds and the display settings are taken now.
     // The sort column and the filter stay and apply to the new rows.
-    void reset(dbResultSet rows, dbDescription cols);
+    void reset(rowStore rows, dbDescription cols);
 
     // The view order: rows (of rowCount, cellText, value, ...) are view rows, the
     // fetched rows sorted by one column and cut by the filter. Without either the
     // view shows the server's order.
     int sourceRow(int row) const { return ordered_ ? order_[size_t(row)] : row; }
     int totalRows() const { return int(rows.size()); }
-    const dbRow& viewRow(int row) const { return rows[size_t(sourceRow(row))]; }
+    dbRow viewRow(int row) const { return rows.row(size_t(sourceRow(row))); }
     // Sorts by col (descending or not); nullopt goes back to the server's order.
     void sortBy(int col, std::optional<bool> descending);
     int sortColumn() const { return sortCol_; }
@@ -43,7 +44,7 @@ public:
         filter_.clear();
     }
     // Further rows of the same result (sort and filter apply to them).
-    void appendRows(dbResultSet more);
+    void appendRows(const rowStore& more);
     // Counts the refills (reset).
     uint64_t generation() const { return generation_; }
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -55,7 +56,10 @@ public:
     QString cellText(int row, int col) const;
     // The copy text of a cell (csvVal).
     QString copyValue(int row, int col) const;
-    const dbValue& value(int row, int col) const;
+    dbValue value(int row, int col) const;
+    // The value's type and, for texts, its characters, without a copy.
+    rowStore::Type typeAt(int row, int col) const { return rows.typeAt(size_t(sourceRow(row)), size_t(col)); }
+    std::string_view textAt(int row, int col) const { return rows.textAt(size_t(sourceRow(row)), size_t(col)); }
     colKind kind(int col) const { return kinds_[size_t(col)]; }
     QString header(int col) const { return QString::fromStdString(cols[size_t(col)].name); }
 
@@ -65,7 +69,7 @@ public:
     bool highlighted(int row) const { return !highlight_.empty() && highlight_[size_t(row)]; }
     void setAlertCell(std::optional<std::pair<int, int>> cell);
 
-    dbResultSet rows;
+    rowStore rows;
     dbDescription cols;
 
     static QColor lobBackground() { return QColor(0xf4, 0xf4, 0xf4); }
@@ -91,10 +95,10 @@ private:
     bool sortDesc_ = false;
     QString filter_;
     uint64_t generation_ = 0;
-    static const dbValue null_;
 };
 
 // The developer's test result: n rows of the columns NAME ("name " and the row
 // number), NUM (the row number), NUM_312 (the number divided by 312) and TEXT (a
 // fixed string).
 void generateTestResult(int n, dbResultSet& rows, dbDescription& cols);
+void generateTestResult(int n, rowStore& rows, dbDescription& cols);

@@ -14,7 +14,7 @@ struct sortKey {
     int64_t whole = 0;  // number: integer value; time: seconds since year 0
     double num = 0;     // number: value
     bool exact = false; // number: held as an integer (whole)
-    const void* ref = nullptr; // text: std::string, bytes: dbBytes, LOB: loaded text
+    std::string_view ref; // text: its characters, bytes: its bytes
     int row = 0;
 };
 
@@ -25,35 +25,37 @@ int64_t timeSeconds(const dbTimestamp& t)
 }
 
 // True for a non-null value; fills the key.
-bool keyOf(const dbValue& v, sortKey& k, std::vector<std::string>& lobTexts)
+bool keyOf(const rowStore& rows, size_t r, size_t c, sortKey& k, std::vector<std::string>& lobTexts)
 {
-    switch (v.index()) {
-    case 1:
-        k.whole = std::get<int64_t>(v);
+    switch (rows.typeAt(r, c)) {
+    case rowStore::integer:
+        k.whole = rows.integerAt(r, c);
         k.num = double(k.whole);
         k.exact = true;
         return true;
-    case 2:
-        k.num = std::get<double>(v);
+    case rowStore::real:
+        k.num = rows.realAt(r, c);
         return true;
-    case 3:
+    case rowStore::text:
         k.rank = sortKey::text;
-        k.ref = &std::get<std::string>(v);
+        k.ref = rows.textAt(r, c);
         return true;
-    case 4:
+    case rowStore::bytes:
         k.rank = sortKey::bytes;
-        k.ref = &std::get<dbBytes>(v);
+        k.ref = rows.textAt(r, c);
         return true;
-    case 5:
+    case rowStore::time: {
+        const dbTimestamp t = rows.timeAt(r, c);
         k.rank = sortKey::time;
-        k.whole = timeSeconds(std::get<dbTimestamp>(v));
-        k.ns = std::get<dbTimestamp>(v).nanosecond;
+        k.whole = timeSeconds(t);
+        k.ns = t.nanosecond;
         return true;
-    case 6:
-        k.num = std::strtod(std::get<dbDecimal>(v).text.c_str(), nullptr);
+    }
+    case rowStore::decimal:
+        k.num = std::strtod(std::string(rows.textAt(r, c)).c_str(), nullptr);
         return true;
-    case 7: {
-        const auto& lob = std::get<std::shared_ptr<dbLob>>(v);
+    case rowStore::lob: {
+        const auto& lob = rows.lobAt(r, c);
         if (!lob)
             return false;
         k.rank = sortKey::lob;
@@ -81,12 +83,8 @@ int compare(const sortKey& a, const sortKey& b, const std::vector<std::string>& 
             return a.whole < b.whole ? -1 : 1;
         return a.ns < b.ns ? -1 : a.ns > b.ns;
     case sortKey::text:
-        return static_cast<const std::string*>(a.ref)->compare(*static_cast<const std::string*>(b.ref));
-    case sortKey::bytes: {
-        const auto& x = static_cast<const dbBytes*>(a.ref)->data;
-        const auto& y = static_cast<const dbBytes*>(b.ref)->data;
-        return x < y ? -1 : y < x;
-    }
+    case sortKey::bytes: // both compare as unsigned bytes
+        return a.ref.compare(b.ref);
     default:
         return lobTexts[size_t(a.whole)].compare(lobTexts[size_t(b.whole)]);
     }
@@ -94,7 +92,7 @@ int compare(const sortKey& a, const sortKey& b, const std::vector<std::string>& 
 
 } // namespace
 
-std::vector<int> sortedRows(const dbResultSet& rows, int col, bool descending)
+std::vector<int> sortedRows(const rowStore& rows, int col, bool descending)
 {
     std::vector<sortKey> keys;
     std::vector<int> nulls;
@@ -103,8 +101,7 @@ std::vector<int> sortedRows(const dbResultSet& rows, int col, bool descending)
     for (size_t r = 0; r < rows.size(); ++r) {
         sortKey k;
         k.row = int(r);
-        const dbRow& row = rows[r];
-        if (size_t(col) < row.size() && keyOf(row[size_t(col)], k, lobTexts))
+        if (keyOf(rows, r, size_t(col), k, lobTexts))
             keys.push_back(k);
         else
             nulls.push_back(int(r));

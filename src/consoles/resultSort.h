@@ -3,13 +3,13 @@
 // column's values (numbers as numbers, time stamps as time, texts by their bytes),
 // nulls last in both directions, equal values in the server's order; and the rows
 // that a filter keeps.
-#include "db/dbi.h"
+#include "db/rowStore.h"
 
 #include <functional>
 #include <vector>
 
 // The rows (indexes into rows) ordered by column col.
-std::vector<int> sortedRows(const dbResultSet& rows, int col, bool descending);
+std::vector<int> sortedRows(const rowStore& rows, int col, bool descending);
 
 // The entries of order (all rows 0..rowCount-1 when order is empty) for which keep
 // says yes.

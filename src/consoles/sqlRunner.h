@@ -40,7 +40,7 @@ class QThread;
 
 // What a finished statement gives its result grids, computed from a sqlOutcome.
 struct resultEntry {
-    dbResultSet rows;
+    rowStore rows;
     dbDescription cols;
     std::optional<dbResultSetId> resultSetId; // none for scalar output parameters
     bool LOBs = false;                        // start the grid's detach timer

@@ -141,9 +141,7 @@ void sqlWorker::executeStatement()
         o.slept = true;
     } else {
         guarded(o, "executeStatement", [&] {
-            dbQueryResult r = dbi.execute_query_desc(o.job.conn, text, {}, limit.rows);
-            if (r.results)
-                o.rows_list = std::move(*r.results);
+            dbQueryResult r = dbi.execute_query_stored(o.job.conn, text, limit.rows, o.rows_list);
             o.cols_list = std::move(r.descriptions);
             o.dbCursor = std::move(r.cursor);
             o.psid = r.statementId;

@@ -11,6 +11,7 @@
 //
 // Normally driven by sqlRunner (sqlRunner.h), which also owns the thread.
 #include "db/dbi.h"
+#include "db/rowStore.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -41,7 +42,7 @@ struct sqlOutcome {
 
     // One list of rows and one list of column descriptions per result set (none
     // after a data-definition or data-changing statement, or sleep).
-    std::vector<dbResultSet> rows_list;
+    std::vector<rowStore> rows_list;
     std::vector<dbDescription> cols_list;
     dbCursorPtr dbCursor;
     std::optional<dbStatementId> psid;

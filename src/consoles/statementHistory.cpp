@@ -125,7 +125,7 @@ void recordStatement(const sqlOutcome& o, double seconds, const connConfig& conf
     e.seconds = seconds;
     if (!o.cols_list.empty()) {
         e.rows = 0;
-        for (const dbResultSet& r : o.rows_list)
+        for (const rowStore& r : o.rows_list)
             e.rows += int64_t(r.size());
     } else if (o.dbCursor) {
         e.rows = o.dbCursor->rowcount();

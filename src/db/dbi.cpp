@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "common/settings.h"
+#include "db/rowStore.h"
 
 #include <cstdio>
 #include <map>
@@ -245,6 +246,17 @@ void resetDriverRegistry()
 }
 
 // Drivers without a batch call of their own: one execution per row.
+dbQueryResult dbDriver::execute_query_stored(const dbConnectionPtr& conn, const std::string& sql,
+                                             std::optional<int64_t> resultSize, std::vector<rowStore>& stores)
+{
+    dbQueryResult r = execute_query_desc(conn, sql, {}, resultSize);
+    stores.clear();
+    if (r.results)
+        for (dbResultSet& set : *r.results)
+            stores.emplace_back(std::move(set));
+    return r;
+}
+
 int64_t dbDriver::execute_batch(const dbConnectionPtr& conn, const std::string& sql, const std::vector<dbParams>& rows)
 {
     int64_t done = 0;

@@ -83,6 +83,7 @@ std::string valueToString(const dbValue& v);
 
 using dbRow = std::vector<dbValue>;
 using dbResultSet = std::vector<dbRow>;
+class rowStore; // db/rowStore.h
 // Positional parameters, bound to the "?" markers in list order.
 using dbParams = std::vector<dbValue>;
 // "[1, 'text', None]": parameters as the logs show them, texts in single quotes.
@@ -289,6 +290,11 @@ public:
     virtual dbQueryResult execute_query_desc(const dbConnectionPtr& conn, const std::string& sql,
                                              const dbParams& params, std::optional<int64_t> resultSize,
                                              bool noLogging = false) = 0;
+
+    // execute_query_desc whose rows go into stores, one per result set, while they
+    // are fetched (results then holds empty sets): all rows are never held twice.
+    virtual dbQueryResult execute_query_stored(const dbConnectionPtr& conn, const std::string& sql,
+                                               std::optional<int64_t> resultSize, std::vector<rowStore>& stores);
 
     // Runs one statement once per parameter row, in as few round trips as the
     // driver can (HANA: many rows in one EXECUTE; SQLite: one prepared statement),

@@ -34,6 +34,8 @@ public:
     std::atomic<bool> changes{false};
 };
 
+class hanaRowsSink;
+
 class hdbi : public dbDriver {
 public:
     hdbi();
@@ -54,6 +56,8 @@ public:
                                       size_t maxRows) override;
     dbQueryResult execute_query_desc(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
                                      std::optional<int64_t> resultSize, bool noLogging = false) override;
+    dbQueryResult execute_query_stored(const dbConnectionPtr& conn, const std::string& sql,
+                                       std::optional<int64_t> resultSize, std::vector<rowStore>& stores) override;
 
     void cancel_statement(const dbConnectionPtr& conn, const connConfig& server,
                           std::optional<int64_t> connectionId) override;
@@ -82,6 +86,9 @@ public:
     bool ifBLOBType(const dbColType& t) const override;
 
 private:
+    // execute_query_desc, the rows of each result set handed to sink.
+    dbQueryResult runQuery(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
+                           std::optional<int64_t> resultSize, bool noLogging, hanaRowsSink& sink);
     dbResultSet query(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
                       std::optional<size_t> maxRows);
     // Commits or rolls back (end) and forgets the changes.

@@ -1,5 +1,6 @@
 // HANA driver: execute_query, execute_query_desc and the cursor they use.
 #include "db/hanaCursor.h"
+#include "db/rowStore.h"
 
 #include "common/log.h"
 #include "hdb/errors.h"
@@ -217,6 +218,13 @@ dbResultSet hanaCursor::fetchmany(size_t n, size_t k)
     return convertRows(cur_->fetchmany(n, k));
 }
 
+rowStore hanaCursor::fetchStore(size_t n, size_t k)
+{
+    rowStore s;
+    fillStore(s, cur_->resultSet(k), n);
+    return s;
+}
+
 std::vector<dbDescription> hanaCursor::descriptions() const
 {
     std::vector<dbDescription> out;
@@ -286,8 +294,118 @@ dbResultSet hdbi::query(const dbConnectionPtr& conn, const std::string& sql, con
     }
 }
 
+// Where runQuery puts the rows: the output parameters' row first (when there are
+// output parameters), then each result set.
+class hanaRowsSink {
+public:
+    virtual ~hanaRowsSink() = default;
+    virtual void output(const hdb::Row& row) = 0;
+    virtual void resultSet(hdb::ResultSet& rs, std::optional<int64_t> limit) = 0;
+    // What runQuery returns as results.
+    virtual std::vector<dbResultSet> sets() = 0;
+};
+
+namespace {
+
+// All rows as result sets.
+class setsSink : public hanaRowsSink {
+public:
+    void output(const hdb::Row& row) override { sets_.push_back(convertRows({row})); }
+    void resultSet(hdb::ResultSet& rs, std::optional<int64_t> limit) override
+    {
+        sets_.push_back(convertRows(limit ? rs.fetchmany(size_t(std::max<int64_t>(*limit, 0))) : rs.fetchall()));
+    }
+    std::vector<dbResultSet> sets() override { return std::move(sets_); }
+
+private:
+    std::vector<dbResultSet> sets_;
+};
+
+void storeValue(rowStore& s, const hdb::Value& v)
+{
+    struct V {
+        rowStore& s;
+        void operator()(std::monostate) const { s.addNull(); }
+        void operator()(bool b) const { s.addInteger(b ? 1 : 0); }
+        void operator()(int64_t i) const { s.addInteger(i); }
+        void operator()(double d) const { s.addReal(d); }
+        void operator()(const std::string& t) const { s.addText(t); }
+        void operator()(const hdb::Binary& b) const { s.addText(b.bytes, rowStore::bytes); }
+        void operator()(const hdb::Decimal& d) const { s.addText(d.toString(), rowStore::decimal); }
+        void operator()(const hdb::Date&) const {}
+        void operator()(const hdb::Time&) const {}
+        void operator()(const hdb::Timestamp&) const {}
+        void operator()(const std::shared_ptr<hdb::Lob>&) const {}
+    };
+    switch (v.index()) {
+    case 7: case 8: case 9: case 10: // dates, times and LOBs as the driver contract has them
+        s.add(fromHdb(v));
+        return;
+    default:
+        std::visit(V{s}, v);
+    }
+}
+
+// Rows a page at a time, straight into compact stores.
+class storeSink : public hanaRowsSink {
+public:
+    explicit storeSink(std::vector<rowStore>& stores) : stores_(stores) { stores_.clear(); }
+    void output(const hdb::Row& row) override
+    {
+        rowStore s;
+        s.push_back(convertRows({row}).front());
+        stores_.push_back(std::move(s));
+    }
+    void resultSet(hdb::ResultSet& rs, std::optional<int64_t> limit) override
+    {
+        stores_.emplace_back();
+        fillStore(stores_.back(), rs, limit ? size_t(std::max<int64_t>(*limit, 0)) : SIZE_MAX);
+    }
+    std::vector<dbResultSet> sets() override { return std::vector<dbResultSet>(stores_.size()); }
+
+private:
+    std::vector<rowStore>& stores_;
+};
+
+} // namespace
+
+void fillStore(rowStore& s, hdb::ResultSet& rs, size_t maxRows)
+{
+    constexpr size_t pageRows = 4096;
+    if (s.empty())
+        s.setColumns(rs.columns().size());
+    std::vector<hdb::Value> flat;
+    for (size_t left = maxRows; left > 0;) {
+        flat.clear();
+        const size_t want = std::min(left, pageRows);
+        const size_t got = rs.fetch(flat, want);
+        if (s.columns() == 0)
+            for (size_t i = 0; i < got; ++i)
+                s.push_back(dbRow{});
+        for (const hdb::Value& v : flat)
+            storeValue(s, v);
+        left -= got;
+        if (got < want)
+            break;
+    }
+}
+
 dbQueryResult hdbi::execute_query_desc(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
                                        std::optional<int64_t> resultSize, bool noLogging)
+{
+    setsSink sink;
+    return runQuery(conn, sql, params, resultSize, noLogging, sink);
+}
+
+dbQueryResult hdbi::execute_query_stored(const dbConnectionPtr& conn, const std::string& sql,
+                                         std::optional<int64_t> resultSize, std::vector<rowStore>& stores)
+{
+    storeSink sink(stores);
+    return runQuery(conn, sql, {}, resultSize, false, sink);
+}
+
+dbQueryResult hdbi::runQuery(const dbConnectionPtr& conn, const std::string& sql, const dbParams& params,
+                             std::optional<int64_t> resultSize, bool noLogging, hanaRowsSink& sink)
 {
     if (!conn) {
         log("no db connection...");
@@ -336,7 +454,6 @@ dbQueryResult hdbi::execute_query_desc(const dbConnectionPtr& conn, const std::s
             log("that was a ddl...", 4);
             return result;
         }
-        std::vector<dbResultSet> sets;
         hdb::Cursor& cl = cur->client();
         const bool withOutput = cl.hasOutputParameters();
         if (withOutput) {
@@ -350,20 +467,16 @@ dbQueryResult hdbi::execute_query_desc(const dbConnectionPtr& conn, const std::s
             if (out.size() != cl.outputParameterInfo().size())
                 throw dbException("Inconsistent metadata for scalar output row, some HANA revisions are affected, "
                                   "some are not, see Tarnwick issue #555");
-            sets.push_back(convertRows({out}));
+            sink.output(out);
             // every further result set keeps its own description
             for (size_t i = 1; i < result.descriptions.size(); ++i)
                 descs.push_back(result.descriptions[i]);
             result.descriptions = std::move(descs);
         }
         const size_t first = withOutput ? 1 : 0;
-        for (size_t i = first; i < cl.resultSetCount(); ++i) {
-            if (resultSize)
-                sets.push_back(convertRows(cl.fetchmany(size_t(std::max<int64_t>(*resultSize, 0)), i)));
-            else
-                sets.push_back(convertRows(cl.fetchall(i)));
-        }
-        result.results = std::move(sets);
+        for (size_t i = first; i < cl.resultSetCount(); ++i)
+            sink.resultSet(cl.resultSet(i), resultSize);
+        result.results = sink.sets();
     } catch (const hdb::DatabaseError& e) {
         executeFailed(e);
     } catch (const dbException&) {

@@ -4,6 +4,7 @@
 // contract, and the 8-byte ids of statements and result sets.
 #include "db/dbi.h"
 #include "db/dbi_hana.h"
+#include "db/rowStore.h"
 #include "hdb/cursor.h"
 
 #include <memory>
@@ -19,6 +20,8 @@ uint64_t idNumber(const std::string& bytes);
 dbValue fromHdb(const hdb::Value& v);
 hdb::Value toHdb(const dbValue& v);
 dbColumn describeColumn(const hdb::ColumnInfo& c);
+// Up to maxRows further rows of rs into s, a page at a time.
+void fillStore(rowStore& s, hdb::ResultSet& rs, size_t maxRows);
 
 // cursor_mod: the cursor of one execute_query_desc. It stays with the caller (the
 // console) while result sets are read and keeps the connection alive meanwhile.
@@ -36,6 +39,8 @@ public:
     // Up to n further rows of result set k (a console reading on after its fetch
     // limit). Throws what the client throws.
     dbResultSet fetchmany(size_t n, size_t k);
+    // The same into a compact store.
+    rowStore fetchStore(size_t n, size_t k);
     hdb::Cursor& client() { return *cur_; }
 
     dbConnectionPtr connection() const override { return conn_; }
