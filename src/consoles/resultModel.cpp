@@ -110,6 +110,10 @@ dbValue resultModel::value(int row, int col) const
 
 QString resultModel::cellText(int row, int col) const
 {
+    if (kinds_[size_t(col)] == colKind::varchar && !maskHost(col) && typeAt(row, col) == rowStore::text) {
+        const std::string_view t = textAt(row, col); // the text as it is, without a copy on the way
+        return QString::fromUtf8(t.data(), int(t.size()));
+    }
     return displayText(value(row, col), kinds_[size_t(col)], settings_, maskHost(col), maskPort(col));
 }
 
