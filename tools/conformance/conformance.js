@@ -502,6 +502,197 @@ async function identityAndProcedures(port) {
   });
 }
 
+// What a driver's own test suite does: schemas, DDL and DML of HANA, sequences,
+// catalogue views, built-in functions, metadata, and HANA's error codes
+const statements = (c, list) => list.reduce((p, sql) => p.then(() => exec(c, sql)), Promise.resolve());
+const failure = (c, sql) => exec(c, sql).then(() => null, (e) => e);
+
+async function driverSuite(port) {
+  await check('schemas', async () => {
+    const c = await connect({ port });
+    await statements(c, ['create schema conf_schema', 'set schema conf_schema',
+      'create column table s_items (id integer primary key, name nvarchar(20) not null)',
+      "insert into s_items values (1, 'one')"]);
+    const cur = await exec(c, 'select current_schema, current_user, session_user from dummy');
+    const own = await exec(c, 'select name from conf_schema.s_items');
+    await exec(c, `set schema ${USER}`);
+    const qualified = await exec(c, 'select name from conf_schema.s_items');
+    const listed = await exec(c, "select table_name from sys.tables where schema_name = 'CONF_SCHEMA'");
+    const meta = await new Promise((res, rej) => c.execute('select id, name from conf_schema.s_items',
+      (e, rs) => (e ? rej(e) : (rs.close(), res(rs.metadata)))));
+    ok(cur[0].CURRENT_SCHEMA === 'CONF_SCHEMA' && cur[0].CURRENT_USER === USER && cur[0].SESSION_USER === USER &&
+      own[0].NAME === 'one' && qualified[0].NAME === 'one' && listed.length === 1 && listed[0].TABLE_NAME === 'S_ITEMS',
+    'CREATE SCHEMA, SET SCHEMA, CURRENT_SCHEMA and schema-qualified names', JSON.stringify({ cur, own, listed }));
+    ok(meta[0].schemaName === 'CONF_SCHEMA' && meta[0].tableName === 'S_ITEMS' && meta[0].mode === 1 &&
+      meta[1].mode === 1, 'result metadata names the schema and table; key and NOT NULL columns are mandatory',
+    JSON.stringify(meta));
+    const cases = [['drop schema conf_schema', 417], ['set schema no_such_schema', 362],
+      ['create schema conf_schema', 386]];
+    for (const [sql, code] of cases) {
+      const e = await failure(c, sql);
+      ok(e && e.code === code, `error ${code}: ${sql}`, e && e.message);
+    }
+    await exec(c, 'drop schema conf_schema cascade');
+    const gone = await failure(c, 'select * from conf_schema.s_items');
+    ok(gone && gone.code === 362, 'DROP SCHEMA ... CASCADE drops its tables', gone && gone.message);
+    await end(c);
+  });
+
+  await check('DDL', async () => {
+    const c = await connect({ port });
+    await statements(c, ['create row table d_t (id integer primary key, v nvarchar(10))',
+      'alter table d_t add (w integer, x nvarchar(5))', 'alter table d_t drop (x)', 'alter table d_t alter (w bigint)',
+      'rename table d_t to d_u', 'rename column d_u.w to ww', "insert into d_u values (1, 'a', 9)",
+      'create view d_v as select id, ww from d_u', 'create index d_i on d_u (v)',
+      'create local temporary table #d_tmp (a integer)', 'insert into #d_tmp values (5)',
+      'create global temporary table d_gt (a integer)']);
+    const cols = await exec(c, "select column_name, data_type_name, position from sys.table_columns " +
+      "where table_name = 'D_U' order by position");
+    ok(cols.map((r) => `${r.COLUMN_NAME}:${r.DATA_TYPE_NAME}`).join() === 'ID:INTEGER,V:NVARCHAR,WW:BIGINT',
+      'ALTER TABLE ADD / DROP / ALTER and RENAME COLUMN as SYS.TABLE_COLUMNS shows them', JSON.stringify(cols));
+    const view = await exec(c, 'select * from d_v');
+    const tmp = await exec(c, 'select a from #d_tmp');
+    const idx = await exec(c, "select index_name from sys.indexes where table_name = 'D_U' and index_name = 'D_I'");
+    ok(view[0].WW === 9 && tmp[0].A === 5 && idx.length === 1, 'views, indexes and temporary tables',
+      JSON.stringify({ view, tmp, idx }));
+    // HANA's errors for the usual mistakes
+    await exec(c, 'create table d_nn (id integer, v nvarchar(5) not null)');
+    const cases = [["insert into d_u values (1, 'dup', 1)", 301], ['insert into d_nn (id, v) values (2, null)', 287],
+      ['create table d_u (a integer)', 288], ['select * from d_nothing', 259], ['select missing from d_u', 260],
+      ["insert into d_u (id, missing) values (3, 'x')", 260], ['selec 1 from dummy', 257],
+      ["insert into d_u values (4, 'r', 1) returning id", 257]];
+    for (const [sql, code] of cases) {
+      const e = await failure(c, sql);
+      ok(e && e.code === code, `error ${code}: ${sql}`, e && e.message);
+    }
+    await statements(c, ['drop view d_v', 'drop index d_i', 'drop table d_u', 'drop table #d_tmp', 'drop table d_gt']);
+    const dropped = await failure(c, 'select * from d_u');
+    ok(dropped && dropped.code === 259, 'a dropped table is unknown (259)', dropped && dropped.message);
+    await end(c);
+  });
+
+  await check('sequences', async () => {
+    const c = await connect({ port });
+    await exec(c, 'create sequence conf_seq start with 5 increment by 2');
+    const a = await exec(c, 'select conf_seq.nextval as n from dummy');
+    const b = await exec(c, 'select conf_seq.nextval as n, conf_seq.currval as c from dummy');
+    await exec(c, 'create table conf_seq_t (id bigint)');
+    await exec(c, 'insert into conf_seq_t values (conf_seq.nextval)');
+    const t = await exec(c, 'select id from conf_seq_t');
+    const listed = await exec(c, "select start_number, increment_by from sys.sequences where sequence_name = 'CONF_SEQ'");
+    ok(a[0].N === 5 && b[0].N === 7 && b[0].C === 7 && t[0].ID === 9 && listed.length === 1 &&
+      listed[0].INCREMENT_BY === 2, 'CREATE SEQUENCE, NEXTVAL, CURRVAL, SYS.SEQUENCES', JSON.stringify({ a, b, t, listed }));
+    const other = await connect({ port });
+    const e = await failure(other, 'select conf_seq.currval from dummy');
+    ok(e !== null, 'CURRVAL before NEXTVAL in a session fails', e && e.message);
+    await end(other);
+    await exec(c, 'drop sequence conf_seq');
+    const gone = await failure(c, 'select conf_seq.nextval from dummy');
+    ok(gone && gone.code === 313, 'a dropped sequence is unknown (313)', gone && gone.message);
+    await end(c);
+  });
+
+  await check('DML', async () => {
+    const c = await connect({ port });
+    await exec(c, 'create column table m_t (id integer primary key, v nvarchar(10), n integer)');
+    const counts = [];
+    for (const sql of ["insert into m_t values (1, 'a', 1)", "insert into m_t values (2, 'b', 2)",
+      "upsert m_t (id, v) values (1, 'up') with primary key", "upsert m_t values (3, 'new', 3) where id = 3",
+      "replace m_t (id, v, n) values (4, 'rep', 4) with primary key",
+      'merge into m_t using (select 2 id, \'mm\' v from dummy) s on m_t.id = s.id ' +
+        'when matched then update set m_t.v = s.v when not matched then insert values (s.id, s.v, 0)',
+      'insert into m_t select id + 10, v, n from m_t', 'update m_t set n = 0 where id > 10',
+      'delete from m_t where id > 12']) counts.push(await exec(c, sql));
+    const rows = await exec(c, 'select id, v, n from m_t order by id');
+    ok(counts.join() === '1,1,1,1,1,1,4,4,2' && rows.map((r) => `${r.ID}${r.V}${r.N}`).join() ===
+      '1up1,2mm2,3new3,4rep4,11up0,12mm0', 'UPSERT, REPLACE, MERGE INTO, INSERT ... SELECT, UPDATE / DELETE counts',
+    JSON.stringify({ counts, rows }));
+    await exec(c, 'truncate table m_t');
+    const left = await exec(c, 'select count(*) as n from m_t');
+    ok(left[0].N === 0, 'TRUNCATE TABLE empties the table', JSON.stringify(left));
+    await end(c);
+  });
+
+  await check('isolation and transactions', async () => {
+    const c = await connect({ port });
+    const other = await connect({ port });
+    await statements(c, ['set transaction isolation level read committed',
+      'set transaction isolation level repeatable read', 'set transaction isolation level serializable',
+      'create table iso_t (id integer)']);
+    const bad = await failure(c, 'set transaction isolation level dirty');
+    c.setAutoCommit(false);
+    await exec(c, 'insert into iso_t values (1)');
+    const unseen = await exec(other, 'select count(*) as n from iso_t');
+    const seenOwn = await exec(c, 'select count(*) as n from iso_t');
+    await exec(c, 'rollback');
+    c.setAutoCommit(true);
+    ok(bad && bad.code === 257 && unseen[0].N === 0 && seenOwn[0].N === 1,
+      'SET TRANSACTION ISOLATION LEVEL; uncommitted rows are the session\'s own', JSON.stringify({ bad, unseen }));
+    await end(other);
+    await end(c);
+  });
+
+  await check('catalogue views', async () => {
+    const c = await connect({ port });
+    await exec(c, 'create table cat_t (id integer primary key, d decimal(10,2), u nvarchar(8) unique)');
+    await exec(c, "create procedure cat_p (in a integer, out b nvarchar(10)) as begin b = 'x' || :a; end");
+    const checks = [
+      ["select schema_name from sys.schemas where schema_name = 'SYS'", (r) => r.length === 1],
+      [`select user_name from sys.users where user_name = '${USER}'`, (r) => r.length === 1],
+      ["select length, scale, is_nullable from sys.table_columns where table_name = 'CAT_T' and column_name = 'D'",
+        (r) => r[0].LENGTH === 10 && r[0].SCALE === 2 && r[0].IS_NULLABLE === 'TRUE'],
+      ["select column_name from sys.constraints where table_name = 'CAT_T' and is_primary_key = 'TRUE'",
+        (r) => r.length === 1 && r[0].COLUMN_NAME === 'ID'],
+      ["select procedure_name, input_parameter_count, output_parameter_count from sys.procedures " +
+        "where procedure_name = 'CAT_P'", (r) => r.length === 1 && r[0].INPUT_PARAMETER_COUNT === 1 &&
+        r[0].OUTPUT_PARAMETER_COUNT === 1],
+      ["select parameter_name, parameter_type, data_type_name from sys.procedure_parameters " +
+        "where procedure_name = 'CAT_P' order by position", (r) => r.map((x) => `${x.PARAMETER_NAME}:` +
+        `${x.PARAMETER_TYPE}:${x.DATA_TYPE_NAME}`).join() === 'A:IN:INTEGER,B:OUT:NVARCHAR'],
+      ["select table_name, has_primary_key from sys.tables where table_name = 'CAT_T'",
+        (r) => r.length === 1 && r[0].HAS_PRIMARY_KEY === 'TRUE'],
+      ['select * from sys.dummy', (r) => r[0].DUMMY === 'X'],
+    ];
+    for (const [sql, want] of checks) {
+      const r = await exec(c, sql).catch((e) => e);
+      ok(Array.isArray(r) && want(r), sql.slice(0, 70), JSON.stringify(r));
+    }
+    await end(c);
+  });
+
+  await check('built-in functions', async () => {
+    const c = await connect({ port });
+    const cases = [
+      ["to_varchar(to_date('2024-02-15'), 'YYYY/MM/DD')", '2024/02/15'],
+      ["to_varchar(to_date('15.02.2024', 'DD.MM.YYYY'))", '2024-02-15'],
+      ["to_varchar(to_timestamp('2024-02-15 13:45', 'YYYY-MM-DD HH24:MI'), 'HH24:MI:SS')", '13:45:00'],
+      ["to_varchar(add_months(to_date('2024-01-31'), 1))", '2024-02-29'],
+      ["to_varchar(add_years(to_date('2024-02-29'), 1))", '2025-02-28'],
+      ["days_between(to_date('2024-01-01'), to_date('2024-03-01'))", 60],
+      ["map(2, 1, 'one', 2, 'two', 'other')", 'two'], ["map(9, 1, 'one', 'other')", 'other'],
+      ["substr_after('key=value', '=')", 'value'], ["substr_before('key=value', '=')", 'key'],
+      ["substr_after('abc', 'x')", ''], ["locate('hello world', 'o')", 5],
+      ["ucase('abc') || lcase('DEF')", 'ABCdef'], ["left('abcdef', 2) || right('abcdef', 2)", 'abef'],
+      ["bintohex(hextobin('00ff10'))", '00FF10'], ["length(newuid())", 16],
+      ['greatest(1, 7, 3) * 10 + least(4, 2, 9)', 72], ["year(to_date('2024-02-15'))", 2024],
+      ["extract(month from to_date('2024-02-15'))", 2], ["dayname(to_date('2024-02-15'))", 'THURSDAY'],
+      ["weekday(to_date('2024-02-15'))", 3], ["concat('a', 'b')", 'ab'], ['mod(17, 5)', 2], ['bitand(6, 3)', 2],
+      ["ifnull(null, 'x') || coalesce(null, 'y') || ifnull(nullif(1, 1), 'z')", 'xyz'],
+    ];
+    const sql = 'select ' + cases.map(([e], i) => `${e} as c${i}`).join(', ') + ' from dummy';
+    const row = (await exec(c, sql))[0];
+    const bad = cases.map(([e, want], i) => [e, want, row[`C${i}`]]).filter(([, want, got]) => String(got) !== String(want))
+      .map(([e, want, got]) => `${e}: ${got} (want ${want})`);
+    ok(bad.length === 0, `${cases.length} built-in functions give HANA's values`, bad.join('; '));
+    const labels = await new Promise((res, rej) => c.execute('select current_date, current_timestamp, ' +
+      'current_utctimestamp, current_schema, current_connection from dummy',
+    (e, rs) => (e ? rej(e) : (rs.close(), res(rs.metadata.map((m) => m.columnDisplayName))))));
+    ok(labels.join() === 'CURRENT_DATE,CURRENT_TIMESTAMP,CURRENT_UTCTIMESTAMP,CURRENT_SCHEMA,CURRENT_CONNECTION',
+      'the labels of CURRENT_DATE and friends are their names', labels.join());
+    await end(c);
+  });
+}
+
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hanasim-conf-'));
   const cert = path.join(dir, 'cert.pem');
@@ -525,6 +716,7 @@ async function main() {
     await cancel(sha256Port);
     await dbaViews(pbkdf2Port);
     await identityAndProcedures(sha256Port);
+    await driverSuite(sha256Port);
   } catch (e) {
     ok(false, 'setup', e && (e.stack || e.message));
   } finally {

@@ -140,6 +140,69 @@ async function statementTimeout(c) {
   ok(after.rows && after.rows[0].ONE === 1, 'the session goes on after a timeout', JSON.stringify(after));
 }
 
+// What a driver's test suite does, with this client: schemas, HANA's DDL and DML,
+// sequences, catalogue views, functions, column metadata and error codes
+async function driverSuite(c, other) {
+  const run = async (sql, params) => {
+    const r = await exec(c, sql, params || []);
+    if (r.code) throw new Error(`${sql}: ${r.code} ${r.message}`);
+    return r.rows;
+  };
+  await run('create schema peer_schema');
+  await run('set schema peer_schema');
+  await run('create column table p_items (id integer primary key, name nvarchar(20) not null, amount decimal(10,2))');
+  await run('insert into p_items values (?, ?, ?)', [1, 'one', '1.50']);
+  const cur = await run('select current_schema, current_user from dummy');
+  await run(`set schema ${USER}`);
+  const meta = await new Promise((res) => c.prepare('select id, name, amount from peer_schema.p_items', (e, st) => {
+    if (e) return res({ e: e.message });
+    const m = st.getColumnInfo();
+    st.drop(() => {});
+    return res(m);
+  }));
+  ok(cur[0].CURRENT_SCHEMA === 'PEER_SCHEMA' && Array.isArray(meta) && meta[0].ownerName === 'PEER_SCHEMA' &&
+    meta[0].tableName === 'P_ITEMS' && meta[0].nullable === 0 && meta[2].nullable === 1 && meta[2].precision === 10 &&
+    meta[2].scale === 2, 'schemas, SET SCHEMA and the column metadata of a schema\'s table', JSON.stringify({ cur, meta }));
+  await run('drop schema peer_schema cascade');
+
+  await run('create table p_t (id integer primary key, v nvarchar(10))');
+  await run("upsert p_t values (1, 'a') with primary key");
+  await run("upsert p_t values (1, 'b') with primary key");
+  await run("merge into p_t using (select 2 id, 'm' v from dummy) s on p_t.id = s.id " +
+    'when matched then update set p_t.v = s.v when not matched then insert values (s.id, s.v)');
+  await run('alter table p_t add (n bigint)');
+  await run('rename table p_t to p_u');
+  const rows = await run('select id, v, n from p_u order by id');
+  ok(rows.map((r) => `${r.ID}${r.V}${r.N}`).join() === '1bnull,2mnull', 'UPSERT, MERGE INTO, ALTER TABLE ADD, RENAME TABLE',
+    JSON.stringify(rows));
+  await run('create sequence p_seq');
+  const seq = await run('select p_seq.nextval as a from dummy');
+  const seq2 = await run('select p_seq.nextval as a, p_seq.currval as b from dummy');
+  ok(seq[0].A === 1 && seq2[0].A === 2 && seq2[0].B === 2, 'a sequence counts from 1', JSON.stringify({ seq, seq2 }));
+  const cols = await run("select column_name, data_type_name, is_nullable from sys.table_columns where table_name = 'P_U' " +
+    'order by position');
+  ok(cols.map((r) => `${r.COLUMN_NAME}:${r.DATA_TYPE_NAME}:${r.IS_NULLABLE}`).join() ===
+    'ID:INTEGER:FALSE,V:NVARCHAR:TRUE,N:BIGINT:TRUE', 'SYS.TABLE_COLUMNS', JSON.stringify(cols));
+  const f = await run("select map(2, 1, 'one', 2, 'two') a, substr_after('k=v', '=') b, bintohex(hextobin('0aff')) c, " +
+    "to_varchar(add_months(to_date('2024-03-31'), -1)) d, to_varchar(to_date('15.02.2024', 'DD.MM.YYYY')) e from dummy");
+  ok(f[0].A === 'two' && f[0].B === 'v' && f[0].C === '0AFF' && f[0].D === '2024-02-29' && f[0].E === '2024-02-15',
+    'MAP, SUBSTR_AFTER, HEXTOBIN / BINTOHEX, ADD_MONTHS, TO_DATE with a format', JSON.stringify(f));
+  // a second connection sees committed rows only
+  c.setAutoCommit(false);
+  await run("insert into p_u values (3, 'tx', null)");
+  const unseen = await exec(other, 'select count(*) as n from p_u');
+  await new Promise((res) => c.rollback(() => res()));
+  c.setAutoCommit(true);
+  ok(unseen.rows && unseen.rows[0].N === 2, 'another connection does not see uncommitted rows', JSON.stringify(unseen));
+  const errors = [["insert into p_u values (1, 'dup', null)", 301], ['select * from p_none', 259],
+    ['select missing from p_u', 260], ['create table p_u (a int)', 288], ['set schema peer_schema', 362],
+    ["insert into p_u values (5, 'r', null) returning id", 257]];
+  for (const [sql, code] of errors) {
+    const r = await exec(c, sql);
+    ok(r.code === code, `error ${code}: ${sql}`, JSON.stringify(r));
+  }
+}
+
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hanaclient-'));
   const server = await startServer(path.join(dir, 'peer.sqlite'));
@@ -152,6 +215,7 @@ async function main() {
     await largeLobs(c);
     await statementTimeout(c);
     await cancel(c, admin);
+    await driverSuite(c, admin);
     c.disconnect();
     admin.disconnect();
   } catch (e) {

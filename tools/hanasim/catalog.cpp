@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <stdexcept>
 
@@ -375,6 +377,107 @@ bool Catalog::dropConnection(int id)
     if (drop)
         drop();
     return true;
+}
+
+}  // namespace hanasim
+
+namespace hanasim {
+
+bool Catalog::createSchema(const std::string& name, const std::string& owner)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!schemas_.emplace(name, owner).second)
+        return false;
+    ++schemaVersion_;
+    return true;
+}
+
+bool Catalog::dropSchema(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!schemas_.erase(name))
+        return false;
+    ++schemaVersion_;
+    for (auto it = sequences_.begin(); it != sequences_.end();)
+        it = it->second.schema == name ? sequences_.erase(it) : std::next(it);
+    std::remove(schemaFile(name).c_str());
+    return true;
+}
+
+std::map<std::string, std::string> Catalog::schemas() const
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return schemas_;
+}
+
+bool Catalog::hasSchema(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return schemas_.count(name) > 0;
+}
+
+long Catalog::schemaVersion() const
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return schemaVersion_;
+}
+
+std::string Catalog::schemaFile(const std::string& name) const
+{
+    std::string file;
+    for (char c : name)
+        file += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(static_cast<unsigned char>(c))) : '_';
+    // names that differ only in other characters get different files
+    return path_ + ".schema." + file + "." + statementHash(name).substr(0, 8);
+}
+
+bool Catalog::createSequence(const Sequence& s)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return sequences_.emplace(s.schema + "." + s.name, s).second;
+}
+
+bool Catalog::dropSequence(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return sequences_.erase(key) > 0;
+}
+
+bool Catalog::restartSequence(const std::string& key, long long value)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = sequences_.find(key);
+    if (it == sequences_.end())
+        return false;
+    it->second.next = value;
+    return true;
+}
+
+std::optional<long long> Catalog::nextValue(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = sequences_.find(key);
+    if (it == sequences_.end())
+        return std::nullopt;
+    Sequence& s = it->second;
+    if (s.next > s.maxValue || s.next < s.minValue) {
+        if (!s.cycle)
+            throw std::range_error("reached the " + std::string(s.increment > 0 ? "maximum" : "minimum") +
+                                   " value of sequence " + s.name);
+        s.next = s.increment > 0 ? s.minValue : s.maxValue;
+    }
+    const long long v = s.next;
+    s.next += s.increment;
+    return v;
+}
+
+std::vector<Catalog::Sequence> Catalog::sequences() const
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Sequence> r;
+    for (const auto& [key, s] : sequences_)
+        r.push_back(s);
+    return r;
 }
 
 }  // namespace hanasim

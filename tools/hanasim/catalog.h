@@ -63,6 +63,29 @@ public:
     bool dropUser(const std::string& name);
     std::optional<std::string> userPassword(const std::string& name) const;
 
+    // Schemas made with CREATE SCHEMA (names upper case), each kept in a file of its
+    // own that every session attaches under the schema's name.
+    bool createSchema(const std::string& name, const std::string& owner);  // false: the name is taken
+    bool dropSchema(const std::string& name);                              // false: unknown
+    std::map<std::string, std::string> schemas() const;                    // name -> owner
+    bool hasSchema(const std::string& name) const;
+    long schemaVersion() const;
+    std::string schemaFile(const std::string& name) const;
+
+    // Sequences (key "SCHEMA.NAME"); the values are not transactional, as in HANA.
+    struct Sequence {
+        std::string schema, name;
+        long long start = 1, increment = 1, minValue = 1, maxValue = 4611686018427387903LL;
+        bool cycle = false;
+        long long next = 1;
+    };
+    bool createSequence(const Sequence& s);  // false: the name is taken
+    bool dropSequence(const std::string& key);
+    bool restartSequence(const std::string& key, long long value);
+    // The next value; nullopt for an unknown sequence; throws std::range_error past its end.
+    std::optional<long long> nextValue(const std::string& key);
+    std::vector<Sequence> sequences() const;
+
     static const char* systemId() { return "HXE"; }
     static const char* databaseName() { return "HXE"; }
     static const char* version() { return "2.00.070.00.1681212361"; }
@@ -74,6 +97,9 @@ private:
     mutable std::mutex mu_;
     std::map<int, ConnectionEntry> conns_;
     std::map<std::string, std::string> users_;  // name -> password
+    std::map<std::string, std::string> schemas_;  // name -> owner
+    long schemaVersion_ = 0;
+    std::map<std::string, Sequence> sequences_;
     int nextId_ = 200001;
 };
 

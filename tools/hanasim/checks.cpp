@@ -1,10 +1,12 @@
 // Type checks, division by zero and conversions with HANA's errors.
 #include "checks.h"
+#include "sqlfunctions.h"
 
 #include "hdb/types.h"
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -276,6 +278,9 @@ std::string checkKindOf(const std::string& w)
 int checkErrorCode(const std::string& m)
 {
     auto starts = [&](const char* p) { return m.rfind(p, 0) == 0; };
+    // "#<code> <text>": an error of hanasim's own functions with HANA's code
+    if (m.size() > 2 && m[0] == '#' && std::isdigit(static_cast<unsigned char>(m[1])))
+        return std::atoi(m.c_str() + 1);
     if (starts(kTooLarge))
         return 274;
     if (starts(kInvalidNumber))
@@ -289,28 +294,16 @@ int checkErrorCode(const std::string& m)
 
 bool registerCheckFunctions(sqlite3* db, std::string& err)
 {
-    struct Fn {
-        const char* name;
-        int argc;
-        void (*f)(sqlite3_context*, int, sqlite3_value**);
+    // innocuous: usable in the CHECK constraints of the schema
+    constexpr int flags = SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    static const SqlFunction fns[] = {
+        {"hanasim_fits", 3, fnFits, flags}, {"hanasim_divisor", 1, fnDivisor, flags}, {"hanasim_cast", 4, fnCast, flags},
+        {"to_bigint", 1, fnToInteger, flags}, {"to_integer", 1, fnToInteger, flags}, {"to_int", 1, fnToInteger, flags},
+        {"to_smallint", 1, fnToInteger, flags}, {"to_tinyint", 1, fnToInteger, flags}, {"to_decimal", 1, fnToDecimal, flags},
+        {"to_decimal", 3, fnToDecimal, flags}, {"to_double", 1, fnToDouble, flags}, {"to_real", 1, fnToDouble, flags},
+        {"to_time", 1, fnToTime, flags},
     };
-    static const Fn fns[] = {
-        {"hanasim_fits", 3, fnFits},        {"hanasim_divisor", 1, fnDivisor}, {"hanasim_cast", 4, fnCast},
-        {"to_bigint", 1, fnToInteger},      {"to_integer", 1, fnToInteger},    {"to_int", 1, fnToInteger},
-        {"to_smallint", 1, fnToInteger},    {"to_tinyint", 1, fnToInteger},    {"to_decimal", 1, fnToDecimal},
-        {"to_decimal", 3, fnToDecimal},     {"to_double", 1, fnToDouble},      {"to_real", 1, fnToDouble},
-        {"to_time", 1, fnToTime},
-    };
-    for (const Fn& f : fns) {
-        // innocuous: usable in the CHECK constraints of the schema
-        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-        if (sqlite3_create_function_v2(db, f.name, f.argc, flags, nullptr, f.f, nullptr, nullptr, nullptr) !=
-            SQLITE_OK) {
-            err = std::string("cannot register ") + f.name + ": " + sqlite3_errmsg(db);
-            return false;
-        }
-    }
-    return true;
+    return registerSqlFunctions(db, fns, nullptr, err);
 }
 
 }  // namespace hanasim

@@ -2,6 +2,7 @@
 #include "sqlfunctions.h"
 
 #include "checks.h"
+#include "sqlsession.h"
 #include "sqltranslate.h"
 
 #include "hdb/types.h"
@@ -128,7 +129,9 @@ void fnAddDays(sqlite3_context* ctx, int, sqlite3_value** a)
         return;
     if (sqlite3_value_type(a[1]) == SQLITE_NULL)
         return sqlite3_result_null(ctx);
-    resultText(ctx, timestampText(t + 86400.0 * sqlite3_value_int64(a[1])));
+    const std::string moved = timestampText(t + 86400.0 * sqlite3_value_int64(a[1]));
+    // a date stays a date
+    resultText(ctx, sqlite3_value_type(a[0]) == SQLITE_TEXT && sqlite3_value_bytes(a[0]) == 10 ? moved.substr(0, 10) : moved);
 }
 
 void fnSecondsBetween(sqlite3_context* ctx, int, sqlite3_value** a)
@@ -224,6 +227,19 @@ void fnLocate(sqlite3_context* ctx, int, sqlite3_value** a)
         if ((static_cast<unsigned char>(h[i]) & 0xC0) != 0x80)
             ++chars;
     sqlite3_result_int(ctx, chars + 1);
+}
+
+// hanasim_sequence('name', next): NEXTVAL (1) or CURRVAL (0) of a sequence
+void fnSequence(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    const SessionIdentity* id = identity(ctx);
+    if (!id->sequence)
+        return sqlite3_result_error(ctx, "#313 invalid sequence", -1);
+    try {
+        sqlite3_result_int64(ctx, id->sequence(argText(a[0]), sqlite3_value_int(a[1]) != 0));
+    } catch (const SqlError& e) {
+        sqlite3_result_error(ctx, ("#" + std::to_string(e.code) + " " + e.what()).c_str(), -1);
+    }
 }
 
 void fnUser(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, identity(ctx)->user); }
@@ -375,53 +391,56 @@ int collateDecimal(void*, int n1, const void* p1, int n2, const void* p2)
 
 }  // namespace
 
-bool registerFunctions(sqlite3* db, const SessionIdentity* id, std::string& err)
+bool registerSqlFunctions(sqlite3* db, const SqlFunction* fns, size_t count, void* data, std::string& err)
 {
-    struct Fn {
-        const char* name;
-        int argc;
-        void (*f)(sqlite3_context*, int, sqlite3_value**);
-        bool deterministic;
-    };
-    static const Fn fns[] = {
-        {"now", 0, fnNow, false},
-        {"current_utctimestamp", 0, fnUtcNow, false},
-        {"current_date_local", 0, fnCurrentDate, false},
-        {"add_seconds", 2, fnAddSeconds, true},
-        {"add_days", 2, fnAddDays, true},
-        {"seconds_between", 2, fnSecondsBetween, true},
-        {"days_between", 2, fnDaysBetween, true},
-        {"to_nvarchar", 1, fnToText, true},
-        {"to_nvarchar", 2, fnToText, true},
-        {"to_varchar", 1, fnToText, true},
-        {"to_varchar", 2, fnToText, true},
-        {"to_timestamp", 1, fnToTimestamp, true},
-        {"to_timestamp", 2, fnToTimestamp, true},
-        {"to_seconddate", 1, fnToTimestamp, true},
-        {"to_date", 1, fnToDate, true},
-        {"to_date", 2, fnToDate, true},
-        {"locate", 2, fnLocate, true},
-        {"current_schema", 0, fnSchema, false},
-        {"session_user", 0, fnUser, false},
-        {"current_user", 0, fnUser, false},
-        {"current_connection", 0, fnConnection, false},
-        {"session_context", 1, fnSessionContext, false},
-        {"lpad", 2, fnLpad, true},
-        {"lpad", 3, fnLpad, true},
-        {"rpad", 2, fnRpad, true},
-        {"rpad", 3, fnRpad, true},
-    };
-    for (const Fn& f : fns) {
-        const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
-        if (sqlite3_create_function_v2(db, f.name, f.argc, flags, const_cast<SessionIdentity*>(id), f.f, nullptr,
-                                       nullptr, nullptr) != SQLITE_OK) {
+    for (size_t i = 0; i < count; ++i) {
+        const SqlFunction& f = fns[i];
+        if (sqlite3_create_function_v2(db, f.name, f.argc, SQLITE_UTF8 | f.flags, data, f.f, nullptr, nullptr,
+                                       nullptr) != SQLITE_OK) {
             err = std::string("cannot register ") + f.name + ": " + sqlite3_errmsg(db);
             return false;
         }
     }
+    return true;
+}
+
+bool registerFunctions(sqlite3* db, const SessionIdentity* id, std::string& err)
+{
+    constexpr int pure = SQLITE_DETERMINISTIC;
+    static const SqlFunction fns[] = {
+        {"now", 0, fnNow, 0},
+        {"current_utctimestamp", 0, fnUtcNow, 0},
+        {"current_date_local", 0, fnCurrentDate, 0},
+        {"add_seconds", 2, fnAddSeconds, pure},
+        {"add_days", 2, fnAddDays, pure},
+        {"seconds_between", 2, fnSecondsBetween, pure},
+        {"days_between", 2, fnDaysBetween, pure},
+        {"to_nvarchar", 1, fnToText, pure},
+        {"to_nvarchar", 2, fnToText, pure},
+        {"to_varchar", 1, fnToText, pure},
+        {"to_varchar", 2, fnToText, pure},
+        {"to_timestamp", 1, fnToTimestamp, pure},
+        {"to_timestamp", 2, fnToTimestamp, pure},
+        {"to_seconddate", 1, fnToTimestamp, pure},
+        {"to_date", 1, fnToDate, pure},
+        {"to_date", 2, fnToDate, pure},
+        {"locate", 2, fnLocate, pure},
+        {"current_schema", 0, fnSchema, 0},
+        {"session_user", 0, fnUser, 0},
+        {"current_user", 0, fnUser, 0},
+        {"current_connection", 0, fnConnection, 0},
+        {"session_context", 1, fnSessionContext, 0},
+        {"hanasim_sequence", 2, fnSequence, 0},
+        {"lpad", 2, fnLpad, pure},
+        {"lpad", 3, fnLpad, pure},
+        {"rpad", 2, fnRpad, pure},
+        {"rpad", 3, fnRpad, pure},
+    };
+    if (!registerSqlFunctions(db, fns, const_cast<SessionIdentity*>(id), err))
+        return false;
     if (!registerCheckFunctions(db, err))
         return false;
-    if (!registerSeriesFunctions(db, err))
+    if (!registerSeriesFunctions(db, err) || !registerBuiltinFunctions(db, err))
         return false;
     if (sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, collateDecimal, nullptr) != SQLITE_OK) {
         err = std::string("cannot register the collation ") + kDecimalCollation + ": " + sqlite3_errmsg(db);

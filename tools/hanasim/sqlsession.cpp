@@ -2,6 +2,7 @@
 #include "sqlsession.h"
 
 #include "checks.h"
+#include "hanaddl.h"
 #include "identity.h"
 #include "procedures.h"
 #include "sqlscript.h"
@@ -120,6 +121,9 @@ std::optional<TypeSpec> typeFromExpression(const std::string& exprIn, const std:
     auto starts = [&](const char* p) { return e.rfind(p, 0) == 0; };
     if (starts("to_date(") || starts("current_date_local("))
         return typeFromDeclaration("DATE", dfv);
+    auto ends = [&](const char* x) { return e.size() > std::strlen(x) && e.compare(e.size() - std::strlen(x), std::string::npos, x) == 0; };
+    if (ends(".nextval") || ends(".currval"))
+        return TypeSpec{TypeCode::BigInt, 19, 0};
     if (starts("count(") || starts("to_bigint(") || starts("seconds_between(") || starts("days_between("))
         return TypeSpec{TypeCode::BigInt, 19, 0};
     if (starts("to_integer(") || starts("to_int(") || starts("locate("))
@@ -366,6 +370,31 @@ SqlSession::SqlSession(Catalog& catalog, SessionIdentity identity, int dfv)
 {
     db_ = catalog_.openConnection();
     interrupt_.attach(db_);
+    // NEXTVAL / CURRVAL: CURRVAL is the session's last NEXTVAL of the sequence
+    identity_->sequence = [this, current = std::map<std::string, long long>()](const std::string& written,
+                                                                               bool next) mutable {
+        const std::string key = written.find('.') == std::string::npos ? identity_->schema + "." + written : written;
+        const std::string name = key.substr(key.find('.') + 1);
+        if (!next) {
+            auto it = current.find(key);
+            if (it != current.end())
+                return it->second;
+            for (const auto& s : catalog_.sequences())
+                if (s.schema + "." + s.name == key)  // HANA's code for this: unverified
+                    throw SqlError(2, "general error: CURRVAL of sequence " + name + " is not yet defined in this session");
+            throw SqlError(313, "invalid sequence: " + name);
+        }
+        std::optional<long long> v;
+        try {
+            v = catalog_.nextValue(key);
+        } catch (const std::range_error& e) {
+            throw SqlError(2, std::string("general error: ") + e.what());
+        }
+        if (!v)
+            throw SqlError(313, "invalid sequence: " + name);
+        current[key] = *v;
+        return *v;
+    };
     std::string err;
     if (!registerFunctions(db_, identity_.get(), err) || !registerIdentityFunction(db_)) {
         sqlite3_close_v2(db_);
@@ -411,7 +440,7 @@ hdb::Value SqlSession::evaluate(const std::string& expression)
 {
     Prepared p;
     p.sql = expression;
-    p.tr = translate(expression, identity_->schema);
+    p.tr = translate(expression, mainSchema());
     StmtGuard g;
     g.st = compile(p, "select " + p.tr.sql);
     const int rc = sqlite3_step(g.st);
@@ -485,6 +514,8 @@ SqlError SqlSession::error(const Prepared& p, int rc) const
         if (size_t dot = name.find('.'); dot != std::string::npos) {
             schema = name.substr(0, dot);
             name = name.substr(dot + 1);
+            if (schema != mainSchema() && !catalog_.hasSchema(schema))
+                return SqlError(362, "invalid schema name: " + schema + positionText(sql, pos), int(pos) + 1);
         }
         return SqlError(259, "invalid table name:  Could not find table/view " + name + " in schema " + schema +
                                  positionText(sql, pos), int(pos) + 1);
@@ -512,7 +543,16 @@ SqlError SqlSession::error(const Prepared& p, int rc) const
                         int(pos) + 1);
     }
     if (const int code = checkErrorCode(msg))
-        return SqlError(code, msg, 0, code == 304 ? "22012" : "HY000");
+        return SqlError(code, msg[0] == '#' ? msg.substr(std::min(msg.size(), msg.find(' ') + 1)) : msg, 0,
+                        code == 304 ? "22012" : code == 301 ? "23000" : "HY000");
+    if (std::string c = after("table "); !c.empty() && c.find(" has no column named ") != std::string::npos) {
+        c = c.substr(c.find(" has no column named ") + 21);
+        if (pos == std::string::npos)
+            pos = find(c);
+        return SqlError(260, "invalid column name: " + upper(c) + positionText(sql, pos), int(pos) + 1);
+    }
+    if (std::string d = after("unknown database "); !d.empty())
+        return SqlError(362, "invalid schema name: " + upper(d) + positionText(sql, find(d)), int(find(d)) + 1);
     if (std::string u = after("UNIQUE constraint failed: "); !u.empty())
         return SqlError(301, "unique constraint violated: " + upper(u), 0, "23000");
     if (std::string n = after("NOT NULL constraint failed: "); !n.empty())
@@ -563,12 +603,18 @@ void SqlSession::describe(Prepared& p, sqlite3_stmt* st, bool rowAvailable)
         }
     if (int(exprs.size()) != n)
         exprs.clear();
+    // an expression without alias is labelled as the client wrote it (CURRENT_DATE, not its translation)
+    std::vector<std::string> written = selectItemExpressions(p.sql), translated = selectItemExpressions(p.tr.sql);
+    if (int(written.size()) != n || int(translated.size()) != n)
+        written.clear();
     for (int i = 0; i < n; ++i) {
         hdb::ColumnInfo c;
         const char* name = sqlite3_column_name(st, i);
         std::string label = name ? name : "";
         if (label.find("hanasim_") != std::string::npos && !exprs.empty())
             label = exprs[size_t(i)];
+        else if (!written.empty() && !sqlite3_column_origin_name(st, i) && label == translated[size_t(i)])
+            label = written[size_t(i)];
         const char* decl = sqlite3_column_decltype(st, i);
         std::optional<TypeSpec> fromExpr;
         if (!decl && !exprs.empty())
@@ -586,12 +632,23 @@ void SqlSession::describe(Prepared& p, sqlite3_stmt* st, bool rowAvailable)
             c.columnName = upper(origin);
         else
             c.columnName = c.label;
+        // a NOT NULL or primary key column of a table is mandatory
+        if (const char* origin = sqlite3_column_origin_name(st, i)) {
+            int notNull = 0, primary = 0, autoinc = 0;
+            const char *type = nullptr, *coll = nullptr;
+            if (sqlite3_table_column_metadata(db_, sqlite3_column_database_name(st, i), sqlite3_column_table_name(st, i),
+                                              origin, &type, &coll, &notNull, &primary, &autoinc) == SQLITE_OK &&
+                (notNull || primary))
+                c.options = hdb::ColumnOption::Mandatory;
+        }
         if (const char* table = sqlite3_column_table_name(st, i)) {
             std::string t = upper(table);
             const bool system = std::find(systemObjectNames().begin(), systemObjectNames().end(), lower(t)) !=
                                 systemObjectNames().end();
             c.tableName = t;
-            c.schemaName = system ? "SYS" : identity_->schema;
+            const char* dbName = sqlite3_column_database_name(st, i);
+            const std::string db = dbName ? dbName : "main";
+            c.schemaName = system ? "SYS" : db == "main" || db == "temp" ? mainSchema() : db;
         }
         p.columns.push_back(std::move(c));
     }
@@ -889,11 +946,23 @@ void SqlSession::refreshConnections()
 
 std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
 {
+    syncSchemas();
     auto p = std::make_shared<Prepared>();
     p->sql = sql;
-    if (prepareUserCommand(*p) || prepareProcedureDdl(*this, *p))
+    if (prepareUserCommand(*p) || prepareProcedureDdl(*this, *p) || prepareHanaCommand(*this, *p))
         return p;
-    p->tr = translate(sql, identity_->schema);
+    StatementKind kind = StatementKind::Other;
+    const std::vector<std::string> steps = rewriteHanaStatement(*this, sql, kind);
+    p->tr = translate(steps.empty() ? sql : steps.front(), mainSchema());
+    if (!steps.empty()) {
+        p->tr.kind = kind;
+        for (size_t i = 1; i < steps.size(); ++i) {
+            Translation more = translate(steps[i], mainSchema());
+            if (more.errorCode)
+                throw SqlError(more.errorCode, more.errorText + positionText(steps[i], more.errorPos));
+            p->more.push_back(more.sql);
+        }
+    }
     if (p->tr.errorCode)
         throw SqlError(p->tr.errorCode, p->tr.errorText + positionText(sql, p->tr.errorPos));
     switch (p->tr.kind) {
@@ -935,6 +1004,8 @@ std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
     default:
         break;
     }
+    if (p->tr.usesCatalog)
+        refreshCatalog();
     StmtGuard g;
     g.st = compile(*p, p->tr.sql);
     if (sqlite3_column_count(g.st) > 0) {
@@ -943,7 +1014,7 @@ std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
         for (int i = 0; i < sqlite3_column_count(g.st); ++i)
             needPeek |= sqlite3_column_decltype(g.st, i) == nullptr;
         bool row = false;
-        if (needPeek && !p->tr.usesConnections)
+        if (needPeek && !p->tr.usesConnections && !p->tr.usesSequence)
             row = sqlite3_step(g.st) == SQLITE_ROW;
         describe(*p, g.st, row);
         sqlite3_reset(g.st);
@@ -1046,6 +1117,8 @@ ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::V
     }
     if (p.procedureCommand != Prepared::ProcedureCommand::None)
         return runProcedureDdl(*this, p);
+    if (p.command != Prepared::Command::None)
+        return runHanaCommand(*this, p);
     switch (p.tr.kind) {
     case StatementKind::Set:
         identity_->variables[upper(p.tr.setKey)] = p.tr.setValue;
@@ -1070,6 +1143,8 @@ ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::V
     }
     if (p.tr.usesConnections)
         refreshConnections();
+    if (p.tr.usesCatalog)
+        refreshCatalog();
     if (p.fc == hdb::FunctionCode::Select) {
         StmtGuard g;
         g.st = compile(p, p.tr.sql);
@@ -1107,9 +1182,20 @@ ExecResult SqlSession::execute(Prepared& p, const std::vector<std::vector<hdb::V
                 }
                 throw e;
             }
-            if (hdb::isDml(p.fc))
-                r.rowsAffected.push_back(int32_t(sqlite3_changes(db_)));
+            int changes = sqlite3_changes(db_);
             sqlite3_reset(g.st);
+            for (const std::string& step : p.more) {
+                StmtGuard m;
+                m.st = compile(p, step);
+                bind(m.st, p, row);
+                while ((rc = sqlite3_step(m.st)) == SQLITE_ROW) {
+                }
+                if (rc != SQLITE_DONE)
+                    throw error(p, rc);
+                changes += sqlite3_changes(db_);
+            }
+            if (hdb::isDml(p.fc))
+                r.rowsAffected.push_back(int32_t(changes));
         }
         identityAfterDdl(db_, p.sql, p.tr);
     } catch (...) {

@@ -108,6 +108,16 @@ struct Prepared {
     // CREATE USER name PASSWORD pw / DROP USER name
     enum class UserCommand { None, Create, Drop } userCommand = UserCommand::None;
     std::string userName, userPassword;
+    // statements of hanaddl.cpp: schemas, sequences, SET TRANSACTION
+    enum class Command {
+        None, CreateSchema, DropSchema, SetSchema, NoOp, CreateSequence, DropSequence, AlterSequence
+    } command = Command::None;
+    std::string objectName;  // upper case, a sequence's as "SCHEMA.NAME"
+    bool cascade = false;
+    Catalog::Sequence sequence;
+    // SQLite statements run after tr.sql with the same parameters (a HANA statement
+    // done in several steps); their changes add to its row count
+    std::vector<std::string> more;
 };
 
 struct ExecResult {
@@ -147,6 +157,9 @@ public:
     // The value of "select <expression>" (procedure arguments given as literals); throws SqlError.
     hdb::Value evaluate(const std::string& expression);
     sqlite3* db() { return db_; }
+    SessionIdentity& identityRef() { return *identity_; }
+    // The schema kept in the main database file: the login user's.
+    std::string mainSchema() const { return upper(identity_->user); }
     // The rows of a prepared query as values (SQLite's storage classes), with the
     // one row of input parameters; throws SqlError.
     std::vector<std::vector<hdb::Value>> queryValues(Prepared& p, const std::vector<hdb::Value>& row);
@@ -169,6 +182,11 @@ private:
     ExecResult sessionControl(const Prepared& p);
     // CREATE USER / DROP USER: true (p filled) when the statement is one
     bool prepareUserCommand(Prepared& p);
+    // attaches the schemas made since the last statement, detaches the dropped ones,
+    // and renews the catalogue views over them (schemas.cpp)
+    void syncSchemas();
+    void refreshCatalog();
+    long schemaVersion_ = -1;
 
     Catalog& catalog_;
     std::unique_ptr<SessionIdentity> identity_;

@@ -504,6 +504,14 @@ std::string nameKey(const Token& t)
 
 const char* const kDecimalCollation = "hanasim_decimal";
 
+bool isCatalogViewName(const std::string& lowerName)
+{
+    static const std::set<std::string> names = {"tables",     "table_columns", "views",   "schemas",
+                                                "sequences",  "users",         "indexes", "constraints",
+                                                "procedures", "procedure_parameters"};
+    return names.count(lowerName) > 0;
+}
+
 Translation translate(std::string_view sql, const std::string& currentSchema)
 {
     Translation tr;
@@ -581,6 +589,18 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                 if (isStorageClauseStart(sig, close + 1))
                     storageFrom = close + 1;
             }
+    size_t tableWordAt = kNone;  // "table" of CREATE ... TABLE
+    bool localTemporary = false;
+    if (sig.isWord(0, "create")) {
+        size_t k = 1;
+        while (sig.isWord(k, "column") || sig.isWord(k, "row") || sig.isWord(k, "global") || sig.isWord(k, "local") ||
+               sig.isWord(k, "temporary")) {
+            localTemporary |= sig.isWord(k, "local") || (sig.isWord(k, "temporary") && !sig.isWord(k - 1, "global"));
+            ++k;
+        }
+        if (sig.isWord(k, "table"))
+            tableWordAt = k;
+    }
     // DROP ... CASCADE / RESTRICT: SQLite drops just the object
     const bool dropStatement = tr.kind == StatementKind::Ddl && sig.isWord(0, "drop");
 
@@ -629,6 +649,48 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
         }
         if (t.kind == Token::Word || t.kind == Token::QuotedIdent) {
             const std::string w = t.kind == Token::Word ? lower(t.text) : lower(unquote(t.text));
+            // sequence.NEXTVAL / schema.sequence.CURRVAL
+            if (sig.isPunct(k + 1, '.') && sig.at(k + 2)) {
+                auto hanaName = [](const Token& x) {
+                    return x.kind == Token::QuotedIdent ? unquote(x.text) : upper(x.text);
+                };
+                size_t last = kNone;
+                std::string name = hanaName(t);
+                if (sig.isWord(k + 2, "nextval") || sig.isWord(k + 2, "currval")) {
+                    last = k + 2;
+                } else if (sig.isPunct(k + 3, '.') && (sig.isWord(k + 4, "nextval") || sig.isWord(k + 4, "currval"))) {
+                    name += "." + hanaName(*sig.at(k + 2));
+                    last = k + 4;
+                }
+                if (last != kNone) {
+                    tr.usesSequence = true;
+                    copy("hanasim_sequence(" + sqlQuote(name) + ", " + (sig.isWord(last, "nextval") ? "1" : "0") + ")",
+                         t.pos);
+                    skipUntil = sig.idx[last] + 1;
+                    k = last;
+                    return;
+                }
+            }
+            // RETURNING is not HANA's
+            if (t.kind == Token::Word && w == "returning" && tr.errorCode == 0 &&
+                (tr.kind == StatementKind::Insert || tr.kind == StatementKind::Update ||
+                 tr.kind == StatementKind::Delete)) {
+                tr.errorCode = 257;
+                tr.errorText = "sql syntax error: incorrect syntax near \"" + std::string(t.text) + "\"";
+                tr.errorPos = t.pos;
+            }
+            // TABLE_COLUMNS and PROCEDURE_PARAMETERS without SYS. after FROM / JOIN
+            if (t.kind == Token::Word && (w == "table_columns" || w == "procedure_parameters") &&
+                (sig.isWord(k - 1, "from") || sig.isWord(k - 1, "join")) && !sig.isPunct(k + 1, '.')) {
+                copy("_hanasim_sys_" + w, t.pos);
+                tr.usesCatalog = true;
+                return;
+            }
+            // local temporary tables: #name
+            if (t.kind == Token::Word && t.text[0] == '#') {
+                copy("\"" + std::string(t.text) + "\"", t.pos);
+                return;
+            }
             // schema.object
             if (sig.isPunct(k + 1, '.') && sig.at(k + 2) &&
                 (sig.at(k + 2)->kind == Token::Word || sig.at(k + 2)->kind == Token::QuotedIdent)) {
@@ -641,6 +703,9 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                     if (obj.kind == Token::QuotedIdent) {
                         tr.quotedNames.insert(name);
                         name = "\"" + std::string(prefix) + name + "\"";
+                    } else if (w == "sys" && isCatalogViewName(name)) {
+                        name = "_hanasim_sys_" + name;
+                        tr.usesCatalog = true;
                     } else {
                         name = prefix + name;
                     }
@@ -662,7 +727,9 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                     return;
                 }
             }
-            if (t.kind == Token::Word && columnTypeAt(k) && !isConstraintWord(lower(sig.at(k - 1)->text))) {
+            // (SQLite cannot check a column added by ALTER TABLE with hanasim's functions)
+            if (t.kind == Token::Word && sig.isWord(0, "create") && columnTypeAt(k) &&
+                !isConstraintWord(lower(sig.at(k - 1)->text))) {
                 if (const std::string kind = checkKindOf(w); !kind.empty()) {
                     size_t end = k;
                     std::string length = "0";
@@ -684,6 +751,28 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                         tr.usesConnections = true;
                 if (call && !qualified && w == "string_agg") {
                     copy("group_concat", t.pos);
+                    return;
+                }
+                // functions whose names SQLite reserves or spells otherwise
+                if (call && !qualified) {
+                    static const std::map<std::string, std::string> renamed = {
+                        {"left", "hanasim_left"}, {"right", "hanasim_right"}, {"to_smalldecimal", "to_decimal"},
+                        {"nchar", "char"}, {"to_char", "to_varchar"}, {"to_number", "to_decimal"}};
+                    if (auto it = renamed.find(w); it != renamed.end()) {
+                        copy(it->second, t.pos);
+                        return;
+                    }
+                }
+                // EXTRACT(part FROM value)
+                if (call && !qualified && w == "extract" && sig.at(k + 2) && sig.at(k + 2)->kind == Token::Word &&
+                    sig.isWord(k + 3, "from")) {
+                    copy("hanasim_extract('" + upper(sig.at(k + 2)->text) + "', ", t.pos);
+                    skipUntil = sig.idx[k + 3] + 1;
+                    k += 3;
+                    return;
+                }
+                if (!call && !qualified && w == "current_time") {
+                    copy("hanasim_current_time()", t.pos);
                     return;
                 }
                 if (!call && !qualified &&
@@ -708,9 +797,14 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                     ++k;
                     return;
                 }
-                // CREATE COLUMN TABLE / CREATE ROW TABLE
-                if ((w == "column" || w == "row") && k > 0 && sig.isWord(k - 1, "create") && sig.isWord(k + 1, "table"))
+                // CREATE [COLUMN | ROW] TABLE, CREATE LOCAL | GLOBAL TEMPORARY [COLUMN | ROW] TABLE:
+                // a local temporary table is the session's own, a global one a table
+                if (tableWordAt != kNone && k > 0 && k < tableWordAt)
                     return;
+                if (k == tableWordAt && localTemporary) {
+                    copy("temp table", t.pos);
+                    return;
+                }
                 if (isDecimalTypeWord(w) && columnTypeAt(k)) {
                     copy(std::string(t.text) + " text", t.pos);
                     collateAfter = k;

@@ -43,6 +43,8 @@ struct Translation {
     std::vector<std::pair<size_t, size_t>> posMap;
     std::set<std::string> quotedNames;  // identifiers written in double quotes
     bool usesConnections = false;       // reads m_connections, m_active_statements or m_session_context
+    bool usesCatalog = false;           // reads SYS.TABLES, SYS.TABLE_COLUMNS, ... (_hanasim_sys_*)
+    bool usesSequence = false;          // NEXTVAL / CURRVAL: never run ahead to learn the types
 
     // SET 'KEY' = 'VALUE'
     std::string setKey, setValue;
@@ -75,6 +77,9 @@ struct Translation {
 
     size_t originalPos(size_t translatedOffset) const;
 };
+
+// SYS.TABLES, SYS.TABLE_COLUMNS and the other catalogue views made per session (lower case).
+bool isCatalogViewName(const std::string& lowerName);
 
 // The collation of decimal columns (registered with the session functions):
 // compares decimal texts as numbers, exactly.
