@@ -88,7 +88,8 @@ TEST_F(HanasimDbaSql, HanaTypesComeBackWithTheirOwnTypeCodes)
     const std::vector<hdb::ColumnInfo> cols = cur->descriptions().at(0);
     const TypeCode expected[] = {TypeCode::AlphaNum, TypeCode::ShortText, TypeCode::Text, TypeCode::BinText,
                                  TypeCode::DayDate, TypeCode::SecondDate, TypeCode::LongDate, TypeCode::SecondTime,
-                                 TypeCode::SmallDecimal, TypeCode::TinyInt, TypeCode::Boolean};
+                                 // SMALLDECIMAL as a DECIMAL: SAP's npm client cannot read type code 47
+                                 TypeCode::Decimal, TypeCode::TinyInt, TypeCode::Boolean};
     ASSERT_EQ(cols.size(), std::size(expected));
     for (size_t i = 0; i < cols.size(); ++i) {
         SCOPED_TRACE(cols[i].label);

@@ -684,6 +684,14 @@ async function driverSuite(port) {
     const bad = cases.map(([e, want], i) => [e, want, row[`C${i}`]]).filter(([, want, got]) => String(got) !== String(want))
       .map(([e, want, got]) => `${e}: ${got} (want ${want})`);
     ok(bad.length === 0, `${cases.length} built-in functions give HANA's values`, bad.join('; '));
+    await exec(c, 'create table fn_types (a smalldecimal, b alphanum(10), c shorttext(10), d text, e daydate, ' +
+      'f secondtime, g seconddate, h longdate, i binary(4), j boolean)');
+    await exec(c, "insert into fn_types values (2.5, 'x1', 'short', 'text', '2024-02-15', '13:45:30', " +
+      "'2024-02-15 13:45:30', '2024-02-15 13:45:30.1234567', x'00ff00ff', true)");
+    const typed = await exec(c, 'select * from fn_types').catch((e) => e);
+    ok(Array.isArray(typed) && Number(typed[0].A) === 2.5 && typed[0].C === 'short' && typed[0].E === '2024-02-15',
+      'SMALLDECIMAL, ALPHANUM, SHORTTEXT, TEXT, DAYDATE, SECONDTIME, SECONDDATE, LONGDATE, BINARY, BOOLEAN read back',
+      JSON.stringify(typed));
     const labels = await new Promise((res, rej) => c.execute('select current_date, current_timestamp, ' +
       'current_utctimestamp, current_schema, current_connection from dummy',
     (e, rs) => (e ? rej(e) : (rs.close(), res(rs.metadata.map((m) => m.columnDisplayName))))));

@@ -536,13 +536,10 @@ std::vector<std::string> alterTable(SqlSession& s, const Toks& k)
     else
         return {};
     std::vector<std::string> out;
-    if (add || drop) {
-        for (const std::string& d : defs)
-            out.push_back("alter table " + table + (add ? " add column " : " drop column ") + d);
-        return out;
-    }
-    // ALTER (column new-definition, ...): the declarations are changed in place; the
-    // values stay (SQLite keeps any value in any column)
+    // ADD (definition, ...) and ALTER (column new-definition, ...): the table's
+    // declaration is changed in place, as SQLite's own ADD COLUMN does; the rows stay
+    // (a row without the new column reads NULL; SQLite keeps any value in any column).
+    // DROP (column, ...): the column's check is taken out so, then SQLite drops it.
     sqlite3_stmt* st = nullptr;
     const std::string master = schema.empty() ? "sqlite_master" : "\"" + schema + "\".sqlite_master";
     std::string create;
@@ -573,6 +570,32 @@ std::vector<std::string> alterTable(SqlSession& s, const Toks& k)
         made = made.substr(made.find('(') + 1);
         made = made.substr(0, made.rfind(')'));
         bool found = false;
+        if (drop) {
+            // the column's own check goes first: SQLite drops no column that a CHECK names
+            for (std::string& col : cols) {
+                const std::vector<Token> ct = significantTokens(col);
+                const size_t at = col.find(" check(hanasim_fits(");
+                if (!ct.empty() && nameKey(ct[0]) == key && at != std::string::npos) {
+                    const size_t close = col.find("))", at);
+                    col.erase(at, close == std::string::npos ? std::string::npos : close + 2 - at);
+                }
+                found |= !ct.empty() && nameKey(ct[0]) == key;
+            }
+            if (!found)
+                throw SqlError(260, "invalid column name: " + upper(key) + positionText(k.sql, k.pos(i + 2)),
+                               int(k.pos(i + 2)) + 1);
+            out.push_back("alter table " + table + " drop column " + d);
+            continue;
+        }
+        if (add) {
+            for (const std::string& col : cols) {
+                const std::vector<Token> ct = significantTokens(col);
+                if (!ct.empty() && nameKey(ct[0]) == key)
+                    throw SqlError(308, "column name already exists: " + upper(key));  // (code unverified)
+            }
+            cols.push_back(made);
+            continue;
+        }
         for (std::string& col : cols) {
             const std::vector<Token> ct = significantTokens(col);
             if (!ct.empty() && nameKey(ct[0]) == key) {
@@ -594,10 +617,13 @@ std::vector<std::string> alterTable(SqlSession& s, const Toks& k)
         sqlite3_step(st) == SQLITE_ROW)
         version = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
-    return {pragma + "writable_schema = on",
-            "update " + master + " set sql = " + sqlQuote(rebuilt) + " where type = 'table' and name = " +
-                sqlQuote(tableKey),
-            pragma + "schema_version = " + std::to_string(version + 1), pragma + "writable_schema = off"};
+    std::vector<std::string> steps = {pragma + "writable_schema = on",
+                                      "update " + master + " set sql = " + sqlQuote(rebuilt) +
+                                          " where type = 'table' and name = " + sqlQuote(tableKey),
+                                      pragma + "schema_version = " + std::to_string(version + 1),
+                                      pragma + "writable_schema = off"};
+    steps.insert(steps.end(), out.begin(), out.end());
+    return steps;
 }
 
 }  // namespace

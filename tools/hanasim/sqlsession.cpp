@@ -51,8 +51,9 @@ TypeSpec typeFromDeclaration(const std::string& declIn, int dfv)
         return {TypeCode::Int, 10, 0};
     if (base.find("INT") != std::string::npos)
         return {TypeCode::BigInt, 19, 0};
+    // SMALLDECIMAL goes as a floating DECIMAL: SAP's own npm client "hdb" cannot decode type code 47
     if (base == "SMALLDECIMAL")
-        return {TypeCode::SmallDecimal, 16, 32767};
+        return {TypeCode::Decimal, 16, 32767};
     if (base == "DECIMAL" || base == "NUMERIC" || base == "DEC") {
         if (a1 <= 0)
             return {TypeCode::Decimal, 34, 32767};  // floating decimal

@@ -727,9 +727,7 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                     return;
                 }
             }
-            // (SQLite cannot check a column added by ALTER TABLE with hanasim's functions)
-            if (t.kind == Token::Word && sig.isWord(0, "create") && columnTypeAt(k) &&
-                !isConstraintWord(lower(sig.at(k - 1)->text))) {
+            if (t.kind == Token::Word && columnTypeAt(k) && !isConstraintWord(lower(sig.at(k - 1)->text))) {
                 if (const std::string kind = checkKindOf(w); !kind.empty()) {
                     size_t end = k;
                     std::string length = "0";
