@@ -678,6 +678,9 @@ async function driverSuite(port) {
       ["extract(month from to_date('2024-02-15'))", 2], ["dayname(to_date('2024-02-15'))", 'THURSDAY'],
       ["weekday(to_date('2024-02-15'))", 3], ["concat('a', 'b')", 'ab'], ['mod(17, 5)', 2], ['bitand(6, 3)', 2],
       ["ifnull(null, 'x') || coalesce(null, 'y') || ifnull(nullif(1, 1), 'z')", 'xyz'],
+      ["to_varchar(mod(7, 3)) || '/' || mod(-7, 3) || '/' || mod(5, 0)", '1/-1/5'], ['mod(7.5, 2)', 1.5],
+      ["to_varchar(floor(2.5)) || '/' || to_varchar(ceil(2.1)) || '/' || floor(-2.5)", '2/3/-3'],
+      ['to_varchar(round(2.5))', '3'], ['to_varchar(2.5e0)', '2.5'],
     ];
     const sql = 'select ' + cases.map(([e], i) => `${e} as c${i}`).join(', ') + ' from dummy';
     const row = (await exec(c, sql))[0];

@@ -541,6 +541,33 @@ void fnBit(sqlite3_context* ctx, int, sqlite3_value** a)
     sqlite3_result_int64(ctx, Op == 0 ? (x & y) : Op == 1 ? (x | y) : (x ^ y));
 }
 
+// MOD keeps integers integral (SQLite's own mod answers a REAL); MOD(n, 0) is n.
+void fnMod(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    if (sqlite3_value_numeric_type(a[0]) == SQLITE_INTEGER && sqlite3_value_numeric_type(a[1]) == SQLITE_INTEGER) {
+        const sqlite3_int64 n = sqlite3_value_int64(a[0]), d = sqlite3_value_int64(a[1]);
+        return sqlite3_result_int64(ctx, d == 0 ? n : d == -1 ? 0 : n % d);
+    }
+    const double n = sqlite3_value_double(a[0]), d = sqlite3_value_double(a[1]);
+    sqlite3_result_double(ctx, d == 0 ? n : std::fmod(n, d));
+}
+
+// FLOOR and CEIL: an integral value, an integer when it fits one.
+template <bool Up>
+void fnRound(sqlite3_context* ctx, int, sqlite3_value** a)
+{
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL)
+        return sqlite3_result_null(ctx);
+    if (sqlite3_value_numeric_type(a[0]) == SQLITE_INTEGER)
+        return sqlite3_result_int64(ctx, sqlite3_value_int64(a[0]));
+    const double v = Up ? std::ceil(sqlite3_value_double(a[0])) : std::floor(sqlite3_value_double(a[0]));
+    if (std::fabs(v) < 9.2e18)
+        return sqlite3_result_int64(ctx, sqlite3_int64(v));
+    sqlite3_result_double(ctx, v);
+}
+
 void fnAscii(sqlite3_context* ctx, int, sqlite3_value** a)
 {
     if (anyNull(1, a))
@@ -601,6 +628,10 @@ bool registerBuiltinFunctions(sqlite3* db, std::string& err)
         {"bitor", 2, fnBit<1>, pure},
         {"bitxor", 2, fnBit<2>, pure},
         {"ascii", 1, fnAscii, pure},
+        {"mod", 2, fnMod, pure},
+        {"floor", 1, fnRound<false>, pure},
+        {"ceil", 1, fnRound<true>, pure},
+        {"ceiling", 1, fnRound<true>, pure},
     };
     return registerSqlFunctions(db, fns, nullptr, err);
 }

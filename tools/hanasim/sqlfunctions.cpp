@@ -194,6 +194,11 @@ void fnToText(sqlite3_context* ctx, int argc, sqlite3_value** a)
         if (parseTimestampText(argText(a[0]), t))
             return resultText(ctx, formatTimestamp(t, argText(a[1])));
     }
+    if (sqlite3_value_type(a[0]) == SQLITE_FLOAT) { // a whole double without SQLite's ".0"
+        const double d = sqlite3_value_double(a[0]);
+        if (d == std::floor(d) && std::fabs(d) < 1e15)
+            return resultText(ctx, std::to_string((long long)d));
+    }
     resultText(ctx, argText(a[0]));
 }
 
