@@ -152,6 +152,7 @@ struct figures {
     double grid = 0;
     double f8Memory = 0, fetchMemory = 0;
     double hdbFetch = 0; // our client alone, decoding page after page
+    double storeFetch = 0; // the console's fetch: the driver into the row store
     int64_t rows = 0;
 };
 std::map<int64_t, figures> measured;
@@ -268,6 +269,34 @@ void BM_ClientFetch(benchmark::State& state)
     drv->close_connection(conn);
 }
 BENCHMARK(BM_ClientFetch)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// What the console's worker does: the driver fetching into the row store.
+void BM_StoreFetch(benchmark::State& state)
+{
+    if (!tableMade()) {
+        state.SkipWithError("no table");
+        return;
+    }
+    dbDriverPtr drv = dbi("HDB").dbinterface;
+    dbConnectionPtr conn = drv->console_connection(config());
+    const std::string sql = statement(state.range(0)).toStdString();
+    double wall = 0;
+    size_t rows = 0;
+    for (auto _ : state) {
+        std::vector<rowStore> stores;
+        const double t0 = wallNow();
+        dbQueryResult r = drv->execute_query_stored(conn, sql, state.range(0), stores);
+        wall += wallNow() - t0;
+        rows = stores.empty() ? 0 : stores.front().size();
+        state.PauseTiming();
+        drv->drop_statement(conn, r.statementId);
+        state.ResumeTiming();
+    }
+    measured[state.range(0)].storeFetch = wall / double(state.iterations());
+    state.counters["rows"] = double(rows);
+    drv->close_connection(conn);
+}
+BENCHMARK(BM_StoreFetch)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The peer: our HANA client alone on the same rows, each page decoded into values
 // and dropped (no driver, no console).
@@ -398,19 +427,21 @@ void printBreakdown()
     for (const auto& [asked, m] : measured) {
         if (m.f8 <= 0)
             continue;
-        const double handOver = m.f8 - m.fetch - m.split - m.grid;
+        const double handOver = m.f8 - m.storeFetch - m.split - m.grid;
         auto line = [&](const char* what, double s) {
             std::printf("  %-44s %9.1f ms  %5.1f %%\n", what, s * 1000, 100 * s / m.f8);
         };
         std::printf("\nF8 to filled grid, %lld rows (means of the runs above):\n", (long long)m.rows);
         line("total", m.f8);
-        line("fetch through the driver (wall)", m.fetch);
+        line("fetch through the driver into result sets (wall)", m.fetch);
         line("  of it our client on the fetching thread (CPU)", m.fetchClient);
         line("  of it waiting for hanasim", m.fetch - m.fetchClient);
         line("  hanasim CPU during the fetch", m.fetchServer);
+        line("fetch through the driver into the row store", m.storeFetch);
+        line("our client's fetch alone (values dropped)", m.hdbFetch);
         line("splitter", m.split);
         line("grid fill (populate, layout)", m.grid);
-        line("worker hand-over and the rest (total - above)", handOver);
+        line("worker hand-over and the rest (total - store fetch, splitter, grid)", handOver);
         line("hanasim CPU during F8", m.f8Server);
         if (m.fetch > 0 && m.hdbFetch > 0)
             std::printf("  F8 / driver fetch: %.2f; F8 / our client's fetch alone: %.2f\n"
