@@ -227,14 +227,27 @@ void BM_F8ToFilledGrid(benchmark::State& state)
 }
 BENCHMARK(BM_F8ToFilledGrid)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// A console connection of the driver to the filled table (none, with the error
+// set on the benchmark, when the table is not there).
+struct driverSession {
+    dbDriverPtr drv = dbi("HDB").dbinterface;
+    dbConnectionPtr conn;
+    explicit driverSession(benchmark::State& state)
+    {
+        if (tableMade())
+            conn = drv->console_connection(config());
+        else
+            state.SkipWithError("no table");
+    }
+};
+
 void BM_ClientFetch(benchmark::State& state)
 {
-    if (!tableMade()) {
-        state.SkipWithError("no table");
+    driverSession d(state);
+    if (!d.conn)
         return;
-    }
-    dbDriverPtr drv = dbi("HDB").dbinterface;
-    dbConnectionPtr conn = drv->console_connection(config());
+    dbDriverPtr drv = d.drv;
+    dbConnectionPtr conn = d.conn;
     const std::string sql = statement(state.range(0)).toStdString();
     double wall = 0, client = 0, server = 0, memory = 0;
     for (auto _ : state) {
@@ -273,12 +286,11 @@ BENCHMARK(BM_ClientFetch)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMilliseco
 // What the console's worker does: the driver fetching into the row store.
 void BM_StoreFetch(benchmark::State& state)
 {
-    if (!tableMade()) {
-        state.SkipWithError("no table");
+    driverSession d(state);
+    if (!d.conn)
         return;
-    }
-    dbDriverPtr drv = dbi("HDB").dbinterface;
-    dbConnectionPtr conn = drv->console_connection(config());
+    dbDriverPtr drv = d.drv;
+    dbConnectionPtr conn = d.conn;
     const std::string sql = statement(state.range(0)).toStdString();
     double wall = 0;
     size_t rows = 0;
