@@ -288,6 +288,174 @@ TEST(ParseCSV, LargeTextsGiveTheSameResultAsSmallOnes)
     }
 }
 
+// Texts large enough to be read in pieces: every record keeps its values whatever
+// its line ends, the line breaks inside quoted values, a quoted value longer than a
+// piece, a last line without line end or a quote inside an unquoted value (which
+// misleads a split by counting quotes); an empty line is reported where it is.
+TEST(ParseCSV, LargeTextsReadInPiecesKeepEveryRecord)
+{
+    struct Case {
+        const char* name;
+        const char* lineEnd;
+        const char* quotedBreak; // inside every fifth note
+        bool lastLineEnd;
+        int strayQuote;    // a"b unquoted: 1 as every ninth note, 2 twice near the end, the
+                           // notes between them with several line breaks
+        bool longQuoted;   // one note in the middle holds megabytes of quoted lines
+        size_t emptyLine;  // a record number that is an empty line instead, 0 for none
+    };
+    const Case cases[] = {
+        {"LF", "\n", "\n", true, 0, false, 0},
+        {"CRLF, no last line end", "\r\n", "\r\n", false, 0, false, 0},
+        {"CR", "\r", "\r", true, 0, true, 0},
+        {"LF, CR inside quotes", "\n", "\r", false, 1, false, 0},
+        {"CRLF, long quoted value", "\r\n", "\n", true, 0, true, 0},
+        {"LF, stray quotes", "\n", "\n", true, 1, true, 0},
+        {"LF, stray quotes, no quoted line breaks", "\n", " ", true, 1, false, 0},
+        {"LF, two stray quotes near the end", "\n", "\n", true, 2, false, 0},
+        {"empty line", "\n", "\n", true, 0, false, 250001},
+    };
+    const size_t n = 300000;
+    const std::string longNote = [] {
+        std::string s;
+        for (int i = 0; s.size() < (size_t(6) << 20); ++i)
+            s += "line " + std::to_string(i) + "; \"\"quoted\"\"\n";
+        return s;
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> notes(n);
+        std::string text = "id;note;at";
+        for (size_t r = 0; r < n; ++r) {
+            text += c.lineEnd;
+            if (c.emptyLine && r + 1 == c.emptyLine)
+                continue;
+            std::string& note = notes[r];
+            std::string raw; // as written
+            const bool stray =
+                (c.strayQuote == 1 && r % 9 == 0) || (c.strayQuote == 2 && (r == n - 2000 || r == n - 1000));
+            if (c.longQuoted && r == n / 2) {
+                note = "";
+                for (size_t i = 0; i < longNote.size(); ++i) {
+                    note += longNote[i];
+                    if (longNote[i] == '"')
+                        ++i;
+                }
+                raw = "\"" + longNote + "\"";
+            } else if (stray) {
+                note = raw = "a\"b";
+            } else if (c.strayQuote == 2 && r > n - 2000 && r < n - 1000) {
+                const std::string b = c.quotedBreak;
+                note = "one" + b + "two" + b + "three" + b + "four" + b + "five";
+                raw = "\"" + note + "\"";
+            } else if (r % 5 == 0) {
+                note = "two" + std::string(c.quotedBreak) + "lines; \"" + std::to_string(r) + "\"";
+                raw = "\"two" + std::string(c.quotedBreak) + "lines; \"\"" + std::to_string(r) + "\"\"\"";
+            } else {
+                note = raw = "note " + std::to_string(r % 1000);
+            }
+            text += std::to_string(r) + ";" + raw + ";2024-05-01 10:00:0" + std::to_string(r % 10) + "."
+                + std::to_string(r % 1000);
+        }
+        if (c.lastLineEnd)
+            text += c.lineEnd;
+        ASSERT_GT(text.size(), size_t(10) << 20); // read in pieces (of at least 4 MB each)
+        if (c.emptyLine) {
+            EXPECT_EQ(csvError(text, ';'),
+                      "Unexpected number of values in row #" + std::to_string(c.emptyLine) + ": 0 != 3");
+            continue;
+        }
+        const csvData d = parseCSV(text, ';');
+        ASSERT_EQ(d.rows.size(), n);
+        EXPECT_EQ(d.columns[0].type, "int");
+        EXPECT_EQ(d.columns[1].type, "varchar");
+        EXPECT_EQ(d.columns[2].type, "timestamp");
+        size_t wrong = 0;
+        for (size_t r = 0; r < n; ++r) {
+            const csvRow& row = d.rows[r];
+            const auto* id = std::get_if<int64_t>(&row[0]);
+            const auto* note = std::get_if<std::string>(&row[1]);
+            const auto* at = std::get_if<csvDateTime>(&row[2]);
+            csvDateTime want = dt(2024, 5, 1, 10, 0, static_cast<int>(r % 10));
+            want.microsecond = std::stoi((std::to_string(r % 1000) + "00000").substr(0, 6));
+            if (!id || *id != static_cast<int64_t>(r) || !note || *note != notes[r] || !at || *at != want) {
+                if (++wrong <= 3)
+                    ADD_FAILURE() << "row " << r;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// Every character of a time stamp's digits and separators in turn made wrong: the
+// value is text; integers just within and beyond 64 bits and eighteen digits.
+TEST(ParseCSV, NearlyTimestampsAndLongIntegers)
+{
+    const std::string good = "2024-05-01 10:20:30.123456789";
+    csvDateTime want = dt(2024, 5, 1, 10, 20, 30, 123456);
+    want.nanosecond = 789;
+    EXPECT_EQ(extended_fromisoformat(good), want);
+    csvDateTime out;
+    for (size_t i = 0; i < good.size(); ++i)
+        for (char bad : {'/', ':', 'a', ' ', '-', '.', '\xC3', '\0'}) {
+            std::string s = good;
+            if (s[i] == bad)
+                continue;
+            s[i] = bad;
+            EXPECT_FALSE(parseTimestamp(s, out)) << i << " " << s;
+        }
+    for (const char* ok : {"0001-01-01 00:00:00", "9999-12-31 23:59:59.9", "2000-02-29 12:00:00"})
+        EXPECT_TRUE(parseTimestamp(ok, out)) << ok;
+    for (const char* bad : {"0000-01-01 00:00:00", "1900-02-29 12:00:00", "2024-04-31 00:00:00", "2024-00-10 00:00:00"})
+        EXPECT_FALSE(parseTimestamp(bad, out)) << bad;
+
+    struct Case {
+        const char* value;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"999999999999999999", "int"},      {"-999999999999999999", "int"},    {"1000000000000000000", "int"},
+        {"9223372036854775807", "int"},     {"9223372036854775808", "varchar"}, {"-9223372036854775809", "varchar"},
+        {"0999999999999999999", "varchar"}, {"12345678901234567x", "varchar"}, {"1-2", "varchar"},
+    };
+    for (const auto& c : cases) {
+        const csvData d = parseCSV(std::string("n\n") + c.value + "\n");
+        EXPECT_EQ(d.columns[0].type, c.type) << c.value;
+    }
+    EXPECT_EQ(std::get<int64_t>(parseCSV("n\n-999999999999999999\n").rows[0][0]), -999999999999999999ll);
+    EXPECT_EQ(parseCSV("n\n9223372036854775807\n").columns[0].length, 9223372036854775807ull);
+}
+
+// Record ends of all kinds, values at the end of the text and errors in values past
+// the header's count.
+TEST(ParseCSV, RecordEndsAndTrailingValues)
+{
+    struct Case {
+        const char* text;
+        size_t rows;
+        const char* lastValue; // of the last row's last column
+    };
+    const Case cases[] = {
+        {"a;b\r1;x\r2;y", 2, "y"},
+        {"a;b\r\n1;x\r\n2;\"y\"\r\n", 2, "y"},
+        {"a;b\n1;x\n2;", 2, ""},
+        {"a;b\n1;x\n2;\"\"", 2, ""},
+        {"a;b\n1;\"x\ny\"", 1, "x\ny"},
+        {"a;b\n1;\"x\r\ny\"\r", 1, "x\r\ny"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const csvData d = parseCSV(c.text, ';');
+        ASSERT_EQ(d.rows.size(), c.rows);
+        EXPECT_EQ(std::get<std::string>(d.rows.back()[1]), c.lastValue);
+    }
+    EXPECT_EQ(csvError("a\n1,\"x\"y\n"),
+              "Unexpected character after a closing quote in line 2: 'y' (expected the delimiter or a line end)");
+    EXPECT_EQ(csvError("a\r1\r2,\"x\ny"), "Unterminated quoted field starting in line 3 (record #3)");
+    EXPECT_EQ(csvError("a,b\r1,\"x\"\"\ry\"z\r"),
+              "Unexpected character after a closing quote in line 3: 'z' (expected the delimiter or a line end)");
+}
+
 TEST(ParseCSV, BrokenInputGivesClearErrors)
 {
     EXPECT_EQ(csvError(""), "The input seems to be empty, nothing to process.");
