@@ -704,6 +704,86 @@ async function driverSuite(port) {
   });
 }
 
+// Booleans, the schema SET SCHEMA chose, ROW tables, date arithmetic types, names SQLite
+// reserves, FOR UPDATE, TOP / LIMIT parameters and EXPLAIN PLAN
+const metadataOf = (c, sql) => new Promise((res, rej) => c.execute(sql,
+  (e, rs) => (e ? rej(e) : (rs.close(), res(rs.metadata)))));
+
+async function driverSuite2(port) {
+  await check('booleans', async () => {
+    const c = await connect({ port, dataFormatSupport: 8 });
+    await exec(c, 'create table b_t (id integer, b boolean)');
+    const ins = await prepare(c, 'insert into b_t values (?, ?)');
+    await stExec(ins, [1, true]);
+    await stExec(ins, [2, false]);
+    const sel = await prepare(c, 'select id from b_t where b = ?');
+    const [onlyTrue] = await stExec(sel, [true]);
+    const rows = await exec(c, 'select b, true as t, false as f from b_t order by id');
+    const meta = await metadataOf(c, 'select b, true as t, cast(1 as boolean) as c from b_t');
+    ok(onlyTrue.length === 1 && onlyTrue[0].ID === 1 && rows[0].B === true && rows[1].B === false &&
+      rows[0].T === true && rows[0].F === false && meta.every((m) => m.dataType === 28),
+    'BOOLEAN columns, TRUE / FALSE literals and boolean parameters (type code 28)', JSON.stringify({ rows, meta }));
+    const old = await connect({ port, dataFormatSupport: 4 });
+    const oldMeta = await metadataOf(old, 'select b, true as t from b_t');
+    ok(oldMeta.every((m) => m.dataType === 1), 'a client of data format version 4 gets TINYINT for booleans',
+      JSON.stringify(oldMeta));
+    await end(old);
+    await end(c);
+  });
+
+  await check('names and scopes', async () => {
+    const c = await connect({ port });
+    await statements(c, ['create table sc_t (v nvarchar(10))', "insert into sc_t values ('main')",
+      'create schema sc_other', 'create table sc_other.sc_t (v nvarchar(10))', "insert into sc_other.sc_t values ('other')",
+      'set schema sc_other']);
+    const scoped = await exec(c, 'select v from sc_t');
+    await exec(c, "insert into sc_t values ('added')");
+    const counted = await exec(c, 'select count(*) as n from sc_other.sc_t');
+    await exec(c, `set schema ${USER}`);
+    ok(scoped.length === 1 && scoped[0].V === 'other' && counted[0].N === 2,
+      'after SET SCHEMA an unqualified name is the set schema\'s table', JSON.stringify({ scoped, counted }));
+    await statements(c, ['drop schema sc_other cascade', 'create row table sc_row (a integer)',
+      'create column table sc_col (a integer)']);
+    const types = await exec(c, "select table_name, table_type, is_column_table from sys.tables " +
+      "where table_name in ('SC_ROW', 'SC_COL') order by table_name");
+    ok(types.map((r) => `${r.TABLE_NAME}:${r.TABLE_TYPE}:${r.IS_COLUMN_TABLE}`).join() ===
+      'SC_COL:COLUMN:TRUE,SC_ROW:ROW:FALSE', 'SYS.TABLES lists ROW tables as ROW', JSON.stringify(types));
+    const meta = await metadataOf(c, "select add_days(to_date('2024-01-31'), 1) a, add_months(to_date('2024-01-31'), 1) b, " +
+      "add_days(current_date, 0) c, add_days(to_timestamp('2024-01-31 10:00:00'), 1) d from dummy");
+    const dates = await exec(c, "select add_days(to_date('2024-01-31'), 1) a, add_months(to_date('2024-01-31'), 1) b " +
+      'from dummy');
+    ok(meta.map((m) => m.dataType).join() === '14,14,14,16' && dates[0].A === '2024-02-01' && dates[0].B === '2024-02-29',
+      'ADD_DAYS / ADD_MONTHS of a DATE are DATEs, of a TIMESTAMP a TIMESTAMP', JSON.stringify({ meta, dates }));
+    await statements(c, ['create table sc_kw (nothing integer, action integer, plan integer, raise integer)',
+      'insert into sc_kw values (1, 2, 3, 4)']);
+    const kw = await exec(c, 'select nothing, action, plan, sc_kw.raise from sc_kw where nothing = 1');
+    const unknown = await failure(c, 'select nothing_else from sc_kw');
+    ok(kw.length === 1 && kw[0].NOTHING === 1 && kw[0].ACTION === 2 && kw[0].PLAN === 3 && kw[0].RAISE === 4 &&
+      unknown && unknown.code === 260, 'NOTHING, ACTION, PLAN, RAISE are plain column names; an unknown one is 260',
+    JSON.stringify({ kw, unknown: unknown && unknown.message }));
+    await end(c);
+  });
+
+  await check('FOR UPDATE, TOP and LIMIT parameters, EXPLAIN PLAN', async () => {
+    const c = await connect({ port });
+    await exec(c, 'create table lim_t (id integer)');
+    const ins = await prepare(c, 'insert into lim_t values (?)');
+    await stExec(ins, [[1], [2], [3], [4], [5]]);
+    const locked = await exec(c, 'select id from lim_t where id = 2 for update');
+    const top = await prepare(c, 'select top ? id from lim_t where id > ? order by id');
+    const [topRows] = await stExec(top, [2, 1]);
+    const page = await prepare(c, 'select id from lim_t order by id limit ? offset ?');
+    const [pageRows] = await stExec(page, [2, 3]);
+    ok(locked.length === 1 && topRows.map((r) => r.ID).join() === '2,3' && pageRows.map((r) => r.ID).join() === '4,5',
+      'SELECT ... FOR UPDATE, TOP ? and LIMIT ? OFFSET ?', JSON.stringify({ locked, topRows, pageRows }));
+    await exec(c, 'explain plan for select id from lim_t where id = 1');
+    const plan = await exec(c, 'select operator_name from explain_plan_table where statement_name is null');
+    ok(plan.length > 0, 'EXPLAIN PLAN FOR fills EXPLAIN_PLAN_TABLE', JSON.stringify(plan));
+    await exec(c, 'delete from explain_plan_table');
+    await end(c);
+  });
+}
+
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hanasim-conf-'));
   const cert = path.join(dir, 'cert.pem');
@@ -728,6 +808,7 @@ async function main() {
     await dbaViews(pbkdf2Port);
     await identityAndProcedures(sha256Port);
     await driverSuite(sha256Port);
+    await driverSuite2(sha256Port);
   } catch (e) {
     ok(false, 'setup', e && (e.stack || e.message));
   } finally {

@@ -203,6 +203,54 @@ async function driverSuite(c, other) {
   }
 }
 
+// Booleans bound and read back, the schema SET SCHEMA chose, ROW tables, names SQLite
+// reserves, TOP / LIMIT parameters and FOR UPDATE with this client
+async function driverSuite2(c) {
+  const run = async (sql, params) => {
+    const r = await exec(c, sql, params || []);
+    if (r.code) throw new Error(`${sql}: ${r.code} ${r.message}`);
+    return r.rows;
+  };
+  await run('create table p_b (id integer, b boolean)');
+  await run('insert into p_b values (?, ?)', [1, true]);
+  await run('insert into p_b values (?, ?)', [2, false]);
+  const onlyTrue = await run('select id from p_b where b = ?', [true]);
+  const rows = await run('select b, true as t, false as f from p_b order by id');
+  const types = await new Promise((res) => c.prepare('select b, true as t from p_b', (e, st) => {
+    if (e) return res({ e: e.message });
+    const m = st.getColumnInfo().map((x) => x.nativeType);
+    st.drop(() => {});
+    return res(m);
+  }));
+  ok(onlyTrue.length === 1 && onlyTrue[0].ID === 1 && rows[0].B === true && rows[1].B === false && rows[0].T === true &&
+    rows[0].F === false && JSON.stringify(types) === '[28,28]',
+  'BOOLEAN columns, TRUE / FALSE and boolean parameters', JSON.stringify({ onlyTrue, rows, types }));
+
+  await run('create table p_sc (v nvarchar(10))');
+  await run("insert into p_sc values ('main')");
+  await run('create schema p_other');
+  await run('create table p_other.p_sc (v nvarchar(10))');
+  await run('set schema p_other');
+  await run("insert into p_sc values ('other')");
+  const scoped = await run('select v from p_sc');
+  await run(`set schema ${USER}`);
+  const main = await run('select v from p_sc');
+  await run('drop schema p_other cascade');
+  await run('create row table p_row (nothing integer, action integer)');
+  await run('insert into p_row values (?, ?)', [1, 2]);
+  const kw = await run('select nothing, action from p_row');
+  const listed = await run("select table_type from sys.tables where table_name = 'P_ROW'");
+  ok(scoped.length === 1 && scoped[0].V === 'other' && main.length === 1 && main[0].V === 'main' &&
+    kw[0].NOTHING === 1 && kw[0].ACTION === 2 && listed[0].TABLE_TYPE === 'ROW',
+  'SET SCHEMA scopes unqualified names; a ROW table with columns NOTHING and ACTION', JSON.stringify({ scoped, kw, listed }));
+
+  const top = await run('select top ? id as x from p_b where id >= ? order by id', [1, 2]);
+  const page = await run('select id from p_b order by id limit ? offset ?', [1, 1]);
+  const locked = await run('select id from p_b where id = 1 for update');
+  ok(top.length === 1 && top[0].X === 2 && page.length === 1 && page[0].ID === 2 && locked.length === 1,
+    'TOP ?, LIMIT ? OFFSET ? and FOR UPDATE', JSON.stringify({ top, page, locked }));
+}
+
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hanaclient-'));
   const server = await startServer(path.join(dir, 'peer.sqlite'));
@@ -216,6 +264,7 @@ async function main() {
     await statementTimeout(c);
     await cancel(c, admin);
     await driverSuite(c, admin);
+    await driverSuite2(c);
     c.disconnect();
     admin.disconnect();
   } catch (e) {

@@ -223,7 +223,10 @@ ExecResult SqlSession::explain(Prepared& p, bool commitFlag)
                        -1, &ins, nullptr);
     auto add = [&](int id, int parent, int level, int position, const std::string& name, const std::string& details,
                    const std::string& table) {
-        sqlite3_bind_text(ins, 1, p.tr.explainName.c_str(), -1, SQLITE_TRANSIENT);
+        if (p.tr.explainName.empty())
+            sqlite3_bind_null(ins, 1);
+        else
+            sqlite3_bind_text(ins, 1, p.tr.explainName.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(ins, 2, id);
         if (parent > 0)
             sqlite3_bind_int(ins, 3, parent);

@@ -177,8 +177,10 @@ void SqlSession::refreshCatalog()
                                  : std::string());
         };
         const std::string own = ownOf("");
+        const std::string isRow = std::string("instr(m.sql, '") + kRowTableMark + "') > 0";
         exec("insert into temp._hanasim_sys_tables select " + s + ", upper(m.name), m.rowid, null, 'TRUE', 'FALSE', "
-             "'TRUE', 'COLUMN', 'FALSE', null, 'FALSE', case when exists (select 1 from pragma_table_info(m.name, " +
+             "case when " + isRow + " then 'FALSE' else 'TRUE' end, case when " + isRow + " then 'ROW' else "
+             "'COLUMN' end, 'FALSE', null, 'FALSE', case when exists (select 1 from pragma_table_info(m.name, " +
              sqlQuote(db) + ") where pk > 0) then 'TRUE' else 'FALSE' end from " + q +
              ".sqlite_master m where type = 'table' and " + ownOf("m."));
         exec("insert into temp._hanasim_sys_table_columns select " + s + ", upper(m.name), m.rowid, upper(c.name), "

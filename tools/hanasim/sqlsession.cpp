@@ -117,6 +117,37 @@ std::optional<TypeSpec> typeFromExpression(const std::string& exprIn, const std:
     std::string e = lower(exprIn);
     while (!e.empty() && e.front() == '(')
         e.erase(0, 1);
+    if (e == "true" || e == "false" || e == "unknown")
+        return typeFromDeclaration("BOOLEAN", dfv);
+    if (e == "current_date")
+        return typeFromDeclaration("DATE", dfv);
+    // ADD_DAYS / ADD_MONTHS / ADD_YEARS / ADD_WORKDAYS keep a DATE a date
+    for (const char* fn : {"add_days(", "add_months(", "add_years(", "add_workdays("}) {
+        if (e.rfind(fn, 0) != 0)
+            continue;
+        const std::string args = e.substr(std::strlen(fn));
+        int depth = 0;
+        size_t comma = std::string::npos;
+        for (size_t i = 0; i < args.size() && comma == std::string::npos; ++i) {
+            depth += args[i] == '(' ? 1 : args[i] == ')' ? -1 : 0;
+            if (depth == 0 && args[i] == ',')
+                comma = i;
+        }
+        std::string first = args.substr(0, comma);
+        first.erase(0, first.find_first_not_of(' '));
+        first.erase(first.find_last_not_of(' ') + 1);
+        std::optional<TypeSpec> t = comma == std::string::npos ? std::nullopt : typeFromExpression(first, cols, dfv);
+        if (!t && comma != std::string::npos) {
+            const std::string col = first.substr(first.rfind('.') == std::string::npos ? 0 : first.rfind('.') + 1);
+            if (auto it = cols.find(col); it != cols.end() && !it->second.empty())
+                t = typeFromDeclaration(it->second, dfv);
+        }
+        if (t && (t->type == TypeCode::Date || t->type == TypeCode::DayDate))
+            return t;
+        if (std::strcmp(fn, "add_days(") == 0 || (t && t->type != TypeCode::NVarChar))
+            return typeFromDeclaration("TIMESTAMP", dfv);
+        break;
+    }
     if (isTimestampExpression(e))
         return typeFromDeclaration("TIMESTAMP", dfv);
     auto starts = [&](const char* p) { return e.rfind(p, 0) == 0; };
@@ -646,10 +677,11 @@ void SqlSession::describe(Prepared& p, sqlite3_stmt* st, bool rowAvailable)
             std::string t = upper(table);
             const bool system = std::find(systemObjectNames().begin(), systemObjectNames().end(), lower(t)) !=
                                 systemObjectNames().end();
-            c.tableName = t;
+            const bool catalogView = t.rfind("_HANASIM_SYS_", 0) == 0;  // SYS.TABLES and the like
+            c.tableName = catalogView ? t.substr(13) : t;
             const char* dbName = sqlite3_column_database_name(st, i);
             const std::string db = dbName ? dbName : "main";
-            c.schemaName = system ? "SYS" : db == "main" || db == "temp" ? mainSchema() : db;
+            c.schemaName = system || catalogView ? "SYS" : db == "main" || db == "temp" ? mainSchema() : db;
         }
         p.columns.push_back(std::move(c));
     }
@@ -727,10 +759,15 @@ void SqlSession::inferParameters(Prepared& p, sqlite3_stmt* st)
         p.params[paramIndex].fraction = s.fraction;
     };
 
-    std::vector<size_t> paramAt;  // token index of each '?'
-    for (size_t i = 0; i < toks.size(); ++i)
-        if (toks[i].kind == Token::Param)
-            paramAt.push_back(i);
+    std::vector<size_t> paramAt;  // token index of each parameter ('?N' is the Nth)
+    for (size_t i = 0, next = 0; i < toks.size(); ++i)
+        if (toks[i].kind == Token::Param) {
+            const size_t n = toks[i].text.size() > 1 ? size_t(std::stoul(std::string(toks[i].text.substr(1)))) - 1 : next;
+            next = n + 1;
+            if (paramAt.size() <= n)
+                paramAt.resize(n + 1, 0);
+            paramAt[n] = i;
+        }
 
     // INSERT INTO t [(c1, ...)] VALUES (...)
     std::set<size_t> done;
@@ -790,6 +827,10 @@ void SqlSession::inferParameters(Prepared& p, sqlite3_stmt* st)
         if (at < 2)
             continue;
         const std::string op = lower(toks[at - 1].text);
+        if (op == "limit" || op == "offset") {  // (TOP ? comes as LIMIT)
+            setType(pi, "INTEGER");
+            continue;
+        }
         size_t colTok = std::string::npos;
         static const std::set<std::string> ops = {"=", "<", ">", "<=", ">=", "<>", "!="};
         if (ops.count(op))
@@ -954,7 +995,18 @@ std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
         return p;
     StatementKind kind = StatementKind::Other;
     const std::vector<std::string> steps = rewriteHanaStatement(*this, sql, kind);
-    p->tr = translate(steps.empty() ? sql : steps.front(), mainSchema());
+    // after SET SCHEMA: that schema's tables and views hide the main schema's
+    std::set<std::string> scope;
+    const bool scoped = identity_->schema != mainSchema() && catalog_.hasSchema(identity_->schema);
+    if (scoped) {
+        sqlite3_stmt* st = nullptr;
+        const std::string q = "select name from \"" + identity_->schema + "\".sqlite_master where type in ('table', 'view')";
+        if (sqlite3_prepare_v2(db_, q.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                scope.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    p->tr = translate(steps.empty() ? sql : steps.front(), mainSchema(), scoped ? &scope : nullptr, identity_->schema);
     if (!steps.empty()) {
         p->tr.kind = kind;
         for (size_t i = 1; i < steps.size(); ++i) {
@@ -980,7 +1032,7 @@ std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
         p->fc = hdb::FunctionCode::Ddl;
         return p;
     case StatementKind::Explain: {
-        if (p->tr.explainName.empty())
+        if (p->tr.explainStatementPos == 0)
             throw SqlError(257, "sql syntax error: incorrect syntax near \"explain\"" + positionText(sql, 0));
         Prepared inner;
         inner.sql = sql;

@@ -79,8 +79,10 @@ std::vector<Token> tokenize(std::string_view s)
             while (i < n && wordChar(static_cast<unsigned char>(s[i])))
                 ++i;
             push(Token::Word, start, i);
-        } else if (c == '?') {
+        } else if (c == '?') {  // ? or ?N
             ++i;
+            while (i < n && std::isdigit(static_cast<unsigned char>(s[i])))
+                ++i;
             push(Token::Param, start, i);
         } else {
             ++i;
@@ -203,6 +205,20 @@ const char* schemaPrefix(const std::string& schemaLower)
     if (schemaLower == "sys_databases")
         return "sys_databases_";
     return nullptr;
+}
+
+// Keywords of SQLite that it does not take as names, while HANA does not reserve them.
+bool isSqliteOnlyKeyword(const std::string& w)
+{
+    static const std::set<std::string> words = {"nothing", "raise", "isnull", "notnull", "autoincrement"};
+    return words.count(w) != 0;
+}
+
+// A name token as SQLite reads it: those keywords in brackets.
+std::string sqliteName(const Token& t)
+{
+    const std::string text(t.text);
+    return t.kind == Token::Word && isSqliteOnlyKeyword(lower(text)) ? "[" + lower(text) + "]" : text;
 }
 
 bool isDecimalTypeWord(const std::string& w)
@@ -503,6 +519,7 @@ std::string nameKey(const Token& t)
 }
 
 const char* const kDecimalCollation = "hanasim_decimal";
+const char* const kRowTableMark = "/*hanasim:row*/";
 
 bool isCatalogViewName(const std::string& lowerName)
 {
@@ -512,7 +529,8 @@ bool isCatalogViewName(const std::string& lowerName)
     return names.count(lowerName) > 0;
 }
 
-Translation translate(std::string_view sql, const std::string& currentSchema)
+Translation translate(std::string_view sql, const std::string& currentSchema,
+                      const std::set<std::string>* scopeObjects, const std::string& scopeSchema)
 {
     Translation tr;
     const std::vector<Token> toks = tokenize(sql);
@@ -545,6 +563,8 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
             sig.at(5) && sig.at(5)->kind == Token::String && sig.isWord(6, "for") && sig.at(7)) {
             tr.explainName = unquote(sig.at(5)->text);
             tr.explainStatementPos = sig.at(7)->pos;
+        } else if (sig.isWord(1, "plan") && sig.isWord(2, "for") && sig.at(3)) {  // no statement name
+            tr.explainStatementPos = sig.at(3)->pos;
         }
         return tr;
     }
@@ -552,6 +572,11 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
     std::string out;
     out.reserve(sql.size() + 32);
     std::string limit;  // from TOP n
+    // TOP ? moves a parameter behind the others: then every parameter is numbered
+    bool numberParams = false;
+    int paramNo = 0;
+    for (size_t k = 1; k + 1 < sig.idx.size(); ++k)
+        numberParams |= sig.isWord(k, "top") && sig.at(k + 1)->kind == Token::Param;
     auto copy = [&](std::string_view text, size_t origPos) {
         tr.posMap.emplace_back(out.size(), origPos);
         out.append(text.data(), text.size());
@@ -563,6 +588,7 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
     const bool tableDdl = tr.kind == StatementKind::Ddl && (sig.isWord(0, "create") || sig.isWord(0, "alter"));
     const bool exactLiterals = tr.kind == StatementKind::Insert || tr.kind == StatementKind::Update || tableDdl;
     size_t collateAfter = size_t(-1);  // index in sig.idx
+    size_t columnsOpen = kNone;        // index in sig.idx of a new table's "("
 
     auto columnTypeAt = [&](size_t k) {
         if (!tableDdl || k < 2)
@@ -582,6 +608,7 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
         if (const size_t open = columnListOpen(sig); open != kNone)
             if (const size_t close = matchingClose(sig, open); close != kNone) {
                 checkColumnTypes(sig, open, close, tr);
+                columnsOpen = open;
                 if (const Token* nameTok = sig.at(open - 1))
                     tr.createdTable = nameTok->kind == Token::QuotedIdent ? lower(unquote(nameTok->text))
                                                                           : lower(nameTok->text);
@@ -590,12 +617,13 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                     storageFrom = close + 1;
             }
     size_t tableWordAt = kNone;  // "table" of CREATE ... TABLE
-    bool localTemporary = false;
+    bool localTemporary = false, rowTable = false;
     if (sig.isWord(0, "create")) {
         size_t k = 1;
         while (sig.isWord(k, "column") || sig.isWord(k, "row") || sig.isWord(k, "global") || sig.isWord(k, "local") ||
                sig.isWord(k, "temporary")) {
             localTemporary |= sig.isWord(k, "local") || (sig.isWord(k, "temporary") && !sig.isWord(k - 1, "global"));
+            rowTable |= sig.isWord(k, "row");
             ++k;
         }
         if (sig.isWord(k, "table"))
@@ -737,9 +765,31 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                         end = matchingClose(sig, k + 1);
                     }
                     if (end != kNone)
-                        after.emplace(end, " check(hanasim_fits(" + std::string(sig.at(k - 1)->text) + ", '" + kind +
+                        after.emplace(end, " check(hanasim_fits(" + sqliteName(*sig.at(k - 1)) + ", '" + kind +
                                                "', " + length + "))");
                 }
+            }
+            // SELECT ... FOR UPDATE [OF ...] [NOWAIT | WAIT n]: SQLite's transactions lock whole files
+            if (t.kind == Token::Word && tr.kind == StatementKind::Select && w == "for" && sig.isWord(k + 1, "update")) {
+                size_t e = k + 2;
+                while (sig.at(e) && !sig.isPunct(e, ';') && !sig.isPunct(e, ')'))
+                    ++e;
+                skipUntil = sig.idx[e - 1] + 1;
+                k = e - 1;
+                return;
+            }
+            // an unqualified table of the schema SET SCHEMA chose
+            if (scopeObjects && !sig.isPunct(k + 1, '(') && !sig.isPunct(k + 1, '.') && !sig.isPunct(k - 1, '.') &&
+                (sig.isWord(k - 1, "from") || sig.isWord(k - 1, "join") || sig.isWord(k - 1, "into") ||
+                 sig.isWord(k - 1, "update") || sig.isWord(k - 1, "table") || sig.isPunct(k - 1, ',')) &&
+                scopeObjects->count(t.kind == Token::Word ? w : unquote(t.text))) {
+                copy("\"" + scopeSchema + "\"." + std::string(t.text), t.pos);
+                return;
+            }
+            // words SQLite reserves that HANA takes as plain names
+            if (t.kind == Token::Word && !sig.isPunct(k + 1, '(') && isSqliteOnlyKeyword(w)) {
+                copy("[" + w + "]", t.pos);
+                return;
             }
             if (t.kind == Token::Word) {
                 const bool call = sig.isPunct(k + 1, '(');
@@ -787,10 +837,11 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                     copy("current_date_local()", t.pos);
                     return;
                 }
-                // SELECT [DISTINCT] TOP n
+                // SELECT [DISTINCT] TOP n | ?
                 if (w == "top" && k > 0 && (sig.isWord(k - 1, "select") || sig.isWord(k - 1, "distinct")) &&
-                    sig.at(k + 1) && sig.at(k + 1)->kind == Token::Number) {
-                    limit = std::string(sig.at(k + 1)->text);
+                    sig.at(k + 1) && (sig.at(k + 1)->kind == Token::Number || sig.at(k + 1)->kind == Token::Param)) {
+                    limit = sig.at(k + 1)->kind == Token::Number ? std::string(sig.at(k + 1)->text)
+                                                                  : "?" + std::to_string(++paramNo);
                     skipUntil = sig.idx[k + 1] + 1;
                     ++k;
                     return;
@@ -818,6 +869,10 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
                 }
             }
         }
+        if (t.kind == Token::Param && numberParams) {
+            copy("?" + std::to_string(++paramNo), t.pos);
+            return;
+        }
         if (t.kind == Token::Number && exactLiterals && needsExactText(t.text)) {
             copy("'" + std::string(t.text) + "'", t.pos);
             return;
@@ -832,6 +887,8 @@ Translation translate(std::string_view sql, const std::string& currentSchema)
             return;
         }
         copy(t.text, t.pos);
+        if (k == columnsOpen && rowTable && tableWordAt != kNone)  // the kept definition remembers a ROW table
+            copy(kRowTableMark, t.pos + t.len);
         if (k == collateAfter)
             copy(std::string(" collate ") + kDecimalCollation, t.pos + t.len);
     };
@@ -904,6 +961,9 @@ std::vector<std::string> selectItemExpressions(std::string_view sql)
     while (i < toks.size() && toks[i].kind == Token::Word &&
            (lower(toks[i].text) == "distinct" || lower(toks[i].text) == "all"))
         ++i;
+    if (i + 1 < toks.size() && toks[i].kind == Token::Word && lower(toks[i].text) == "top" &&
+        (toks[i + 1].kind == Token::Number || toks[i + 1].kind == Token::Param))
+        i += 2;
     int depth = 0;
     size_t start = i;
     auto finish = [&](size_t end) {  // tokens [start, end)

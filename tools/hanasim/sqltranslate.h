@@ -84,9 +84,14 @@ bool isCatalogViewName(const std::string& lowerName);
 // The collation of decimal columns (registered with the session functions):
 // compares decimal texts as numbers, exactly.
 extern const char* const kDecimalCollation;
+// The comment in a ROW table's definition (SYS.TABLES lists the others as COLUMN tables).
+extern const char* const kRowTableMark;
 
 // `currentSchema` is the session's schema (upper case); a prefix naming it is dropped.
-Translation translate(std::string_view sql, const std::string& currentSchema);
+// `scopeObjects` (lower case) are the tables and views of `scopeSchema`, the schema SET SCHEMA
+// chose when it is not the main one: unqualified names of them mean that schema's.
+Translation translate(std::string_view sql, const std::string& currentSchema,
+                      const std::set<std::string>* scopeObjects = nullptr, const std::string& scopeSchema = {});
 
 // The expressions of the outermost select list, without their aliases ("now() n"
 // gives "now()"); empty when the text is not a plain select.
