@@ -784,6 +784,45 @@ async function driverSuite2(port) {
   });
 }
 
+// Table types and table-typed OUT parameters, scalar and table functions
+async function userObjects(port) {
+  await check('table types and functions', async () => {
+    const c = await connect({ port });
+    await statements(c, ['create type u_tt as table (id integer, v nvarchar(10))',
+      'create procedure u_p (in n integer, out total integer, out result u_tt, out extra table (x integer)) as begin ' +
+        "result = select 1 as id, 'a' as v from dummy union all select :n, 'b' from dummy; total = :n + 1; " +
+        'extra = select 42 as x from dummy; end',
+      'create function u_twice (a integer) returns r integer language sqlscript as begin r = :a * 2; end',
+      'create function u_rows (n integer) returns table (id integer, name nvarchar(10)) as begin ' +
+        "return select id, name from (select 1 id, 'one' name from dummy union all select 2, 'two' from dummy) " +
+        'where id <= :n; end']);
+    const st = await prepare(c, 'call u_p(?, ?, ?, ?)');
+    const [params, result, extra] = await stExec(st, { N: 5 });
+    ok(params.TOTAL === 6 && JSON.stringify(result) === '[{"ID":1,"V":"a"},{"ID":5,"V":"b"}]' &&
+      JSON.stringify(extra) === '[{"X":42}]', 'OUT parameters of a table type and of TABLE (...) are result sets of the CALL',
+    JSON.stringify({ params, result, extra }));
+    const f = await exec(c, 'select u_twice(21) as a, u_twice(u_twice(1)) as b from dummy');
+    const t = await exec(c, 'select r.name from u_rows(2) r order by r.id');
+    const listed = await exec(c, "select function_name, function_usage_type from sys.functions " +
+      "where function_name like 'U\\_%' escape '\\' order by function_name");
+    ok(f[0].A === 42 && f[0].B === 4 && t.map((r) => r.NAME).join() === 'one,two' &&
+      listed.map((r) => `${r.FUNCTION_NAME}:${r.FUNCTION_USAGE_TYPE}`).join() === 'U_ROWS:TABLE,U_TWICE:SCALAR',
+    'a scalar function in SELECT, a table function in FROM, SYS.FUNCTIONS', JSON.stringify({ f, t, listed }));
+    // (after the first case the objects are dropped)
+    const cases = [['create type u_tt as table (a integer)', 288], ['drop function u_none', 328],
+      ['select u_gone(1) from dummy', 328], ['drop type u_tt', 259]];
+    for (const [sql, code] of cases) {
+      const e = await failure(c, sql);
+      ok(e && e.code === code, `error ${code}: ${sql}`, e && e.message);
+      if (sql.startsWith('create type')) {
+        await statements(c, ['create function u_gone (a integer) returns integer as begin return :a; end',
+          'drop function u_gone', 'drop procedure u_p', 'drop type u_tt']);
+      }
+    }
+    await end(c);
+  });
+}
+
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hanasim-conf-'));
   const cert = path.join(dir, 'cert.pem');
@@ -809,6 +848,7 @@ async function main() {
     await identityAndProcedures(sha256Port);
     await driverSuite(sha256Port);
     await driverSuite2(sha256Port);
+    await userObjects(pbkdf2Port);
   } catch (e) {
     ok(false, 'setup', e && (e.stack || e.message));
   } finally {

@@ -140,14 +140,17 @@ async function statementTimeout(c) {
   ok(after.rows && after.rows[0].ONE === 1, 'the session goes on after a timeout', JSON.stringify(after));
 }
 
+// Runs a statement; a failure throws
+const runner = (c) => async (sql, params) => {
+  const r = await exec(c, sql, params || []);
+  if (r.code) throw new Error(`${sql}: ${r.code} ${r.message}`);
+  return r.rows;
+};
+
 // What a driver's test suite does, with this client: schemas, HANA's DDL and DML,
 // sequences, catalogue views, functions, column metadata and error codes
 async function driverSuite(c, other) {
-  const run = async (sql, params) => {
-    const r = await exec(c, sql, params || []);
-    if (r.code) throw new Error(`${sql}: ${r.code} ${r.message}`);
-    return r.rows;
-  };
+  const run = runner(c);
   await run('create schema peer_schema');
   await run('set schema peer_schema');
   await run('create column table p_items (id integer primary key, name nvarchar(20) not null, amount decimal(10,2))');
@@ -206,11 +209,7 @@ async function driverSuite(c, other) {
 // Booleans bound and read back, the schema SET SCHEMA chose, ROW tables, names SQLite
 // reserves, TOP / LIMIT parameters and FOR UPDATE with this client
 async function driverSuite2(c) {
-  const run = async (sql, params) => {
-    const r = await exec(c, sql, params || []);
-    if (r.code) throw new Error(`${sql}: ${r.code} ${r.message}`);
-    return r.rows;
-  };
+  const run = runner(c);
   await run('create table p_b (id integer, b boolean)');
   await run('insert into p_b values (?, ?)', [1, true]);
   await run('insert into p_b values (?, ?)', [2, false]);
@@ -251,6 +250,34 @@ async function driverSuite2(c) {
     'TOP ?, LIMIT ? OFFSET ? and FOR UPDATE', JSON.stringify({ top, page, locked }));
 }
 
+// A table-typed OUT parameter and a scalar function with this client
+async function userObjects(c) {
+  const run = runner(c);
+  await run('create type p_tt as table (id integer, v nvarchar(10))');
+  await run('create procedure p_tp (in n integer, out total integer, out result p_tt) as begin ' +
+    "result = select 1 as id, 'a' as v from dummy union all select :n, 'b' from dummy; total = :n + 1; end");
+  await run('create function p_twice (a integer) returns r integer as begin r = :a * 2; end');
+  const called = await new Promise((res) => c.prepare('call p_tp(?, ?, ?)', (e, st) => {
+    if (e) return res({ e: e.message });
+    return st.execQuery([4], (e2, rs) => {
+      if (e2) return res({ e: e2.message });
+      const rows = [];
+      while (rs.next()) rows.push(rs.getValues());
+      const params = st.getParameterValues ? st.getParameterValues() : null;
+      rs.close();
+      st.drop(() => {});
+      return res({ rows, params });
+    });
+  }));
+  const f = await run('select p_twice(?) as a from dummy', [21]);
+  ok(JSON.stringify(called.rows) === '[{"ID":1,"V":"a"},{"ID":4,"V":"b"}]' && f[0].A === 42,
+    'an OUT parameter of a table type is a result set of the CALL; a scalar function in SELECT',
+    JSON.stringify({ called, f }));
+  await run('drop procedure p_tp');
+  await run('drop type p_tt');
+  await run('drop function p_twice');
+}
+
 async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'hanaclient-'));
   const server = await startServer(path.join(dir, 'peer.sqlite'));
@@ -265,6 +292,7 @@ async function main() {
     await cancel(c, admin);
     await driverSuite(c, admin);
     await driverSuite2(c);
+    await userObjects(c);
     c.disconnect();
     admin.disconnect();
   } catch (e) {

@@ -265,6 +265,7 @@ void Catalog::setup(sqlite3* db)
     exec(db, "create table if not exists _hanasim_identity_columns (table_name text, column_name text, "
              "always integer, next_value integer, increment integer, primary key (table_name, column_name))");
     exec(db, "create table if not exists _hanasim_procedures (name text primary key, definition text)");
+    exec(db, "create table if not exists _hanasim_functions (name text primary key, definition text)");
     exec(db, "create table if not exists explain_plan_table (statement_name nvarchar(256), operator_id integer, "
              "parent_operator_id integer, level integer, position integer, operator_name nvarchar(256), "
              "operator_details nvarchar(5000), table_name nvarchar(256), schema_name nvarchar(256), "

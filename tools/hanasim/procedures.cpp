@@ -113,6 +113,10 @@ void prepareCall(SqlSession& s, Prepared& p)
     p.procArgParam.clear();
     for (size_t i = 0; i < args.size(); ++i) {
         const bool marker = args[i] == "?";
+        if (i < def->tableParams.size() && def->tableParams[i]) {
+            p.procArgParam.push_back(-1);
+            continue;
+        }
         if (!marker && def->params[i].isOutput())
             throw SqlError(1281, "wrong number or types of parameters in call: output parameter " +
                                      def->params[i].name + " needs a parameter marker");
@@ -130,7 +134,7 @@ ExecResult runCall(SqlSession& s, Prepared& p, const std::vector<hdb::Value>& ro
     size_t inputIndex = 0;
     for (size_t i = 0; i < p.procArgParam.size(); ++i) {
         const int pi = p.procArgParam[i];
-        if (pi < 0)
+        if (pi < 0 && !(i < def->tableParams.size() && def->tableParams[i]))
             args[i] = s.evaluate(p.tr.procArgs[i]);
         else if (p.params[size_t(pi)].isInput())
             args[i] = inputIndex < row.size() ? row[inputIndex++] : hdb::Value{};

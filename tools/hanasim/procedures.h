@@ -22,6 +22,8 @@ struct ProcedureDef {
     size_t minArgs;
     // a procedure made with CREATE PROCEDURE (sqlscript.cpp); name points into it
     std::shared_ptr<const CreatedProcedure> created;
+    // per parameter: a table-typed one (OUT: a result set of the CALL, no parameter of it)
+    std::vector<bool> tableParams;
 };
 
 const ProcedureDef* findProcedure(const std::string& lowerName);

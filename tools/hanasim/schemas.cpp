@@ -3,6 +3,7 @@
 // SYS.INDEXES, SYS.CONSTRAINTS, SYS.PROCEDURES, SYS.PROCEDURE_PARAMETERS) as the
 // session's temporary tables, filled when a statement reads them.
 #include "procedures.h"
+#include "functions.h"
 #include "sqlscript.h"
 #include "sqlsession.h"
 
@@ -158,8 +159,12 @@ void SqlSession::refreshCatalog()
     };
     for (const char* d : ddl)
         exec(d);
+    exec("create temp table if not exists _hanasim_sys_functions (schema_name nvarchar(256), function_name "
+         "nvarchar(256), function_oid bigint, sql_security varchar(7), default_schema_name nvarchar(256), "
+         "input_parameter_count integer, return_value_count integer, is_unicode varchar(5), definition nclob, "
+         "function_type varchar(10), function_usage_type varchar(9), is_valid varchar(5), owner_name nvarchar(256))");
     for (const char* t : {"tables", "table_columns", "views", "schemas", "sequences", "users", "indexes",
-                          "constraints", "procedures", "procedure_parameters"})
+                          "constraints", "procedures", "procedure_parameters", "functions"})
         exec(std::string("delete from temp._hanasim_sys_") + t);
 
     // every schema: the main one (the login user's) and the attached ones
@@ -224,6 +229,27 @@ void SqlSession::refreshCatalog()
         exec("insert into temp._hanasim_sys_users values (" + sqlQuote(user) + ", 100, 'DEFAULT', 'SYSTEM', null, "
              "'FALSE', 'TRUE', 'FALSE', 'LOCAL')");
 
+    // created functions (main schema)
+    {
+        sqlite3_stmt* fs = nullptr;
+        std::vector<std::string> defs;
+        sqlite3_prepare_v2(db_, "select definition from main._hanasim_functions order by name", -1, &fs, nullptr);
+        while (sqlite3_step(fs) == SQLITE_ROW)
+            defs.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(fs, 0)));
+        sqlite3_finalize(fs);
+        for (const std::string& d : defs) {
+            UserFunction f;
+            try {
+                f = parseFunction(d);
+            } catch (...) {
+                continue;
+            }
+            exec("insert into temp._hanasim_sys_functions values (" + sqlQuote(user) + ", " + sqlQuote(upper(f.name)) +
+                 ", " + std::to_string(++oid) + ", 'DEFINER', " + sqlQuote(user) + ", " +
+                 std::to_string(f.params.size()) + ", " + (f.table ? "0" : "1") + ", 'FALSE', " + sqlQuote(d) +
+                 ", 'SQLSCRIPT', '" + (f.table ? "TABLE" : "SCALAR") + "', 'TRUE', " + sqlQuote(user) + ")");
+        }
+    }
     // created procedures (main schema) with their parameters
     std::vector<std::string> names;
     sqlite3_stmt* st = nullptr;
@@ -247,7 +273,8 @@ void SqlSession::refreshCatalog()
             const bool isIn = prm.direction == hdb::ParamDirection::In,
                        isOut = prm.direction == hdb::ParamDirection::Out;
             (isIn ? in : isOut ? out : inout) += 1;
-            const TypeName tn = hanaTypeName(prm.type, "");
+            const bool table = size_t(position) < def->tableParams.size() && def->tableParams[size_t(position)];
+            const TypeName tn = table ? TypeName{"TABLE_TYPE", 0} : hanaTypeName(prm.type, "");
             exec("insert into temp._hanasim_sys_procedure_parameters values (" + schema + ", " + proc + ", " +
                  oidText + ", " + sqlQuote(upper(prm.name)) + ", " + std::to_string(tn.id) + ", '" + tn.name + "', " +
                  std::to_string(prm.length) + ", " + std::to_string(prm.fraction) + ", " +

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -18,8 +19,9 @@ struct CreatedProcedure {
     std::string name;  // lower case
     std::vector<hdb::ParameterInfo> params;
     std::vector<std::string> paramNames;  // lower case
+    std::vector<bool> tableParams;        // TABLE (...) or a table type
     struct Statement {
-        enum Kind { Query, Assign, SelectInto, Dml } kind;
+        enum Kind { Query, Assign, SelectInto, Dml, TableAssign } kind;
         std::string text;                   // with '?' for each parameter used
         std::vector<size_t> uses;           // the parameter of each '?'
         std::vector<size_t> targets;        // Assign / SelectInto: the OUT parameters set
@@ -155,29 +157,45 @@ std::shared_ptr<CreatedProcedure> parse(const std::string& sql, int dfv)
             if (i >= t.size() || t[i].kind != Token::Word)
                 syntaxError(sql, t, i);
             const std::string type = lower(t[i].text);
-            if (!scalarType(type))
-                unsupported("parameter type " + upper(type) + " in a procedure", sql, t[i].pos);
-            std::string decl = type;
-            ++i;
-            if (isPunct(t, i, "(")) {
-                while (i < t.size() && !isPunct(t, i, ")"))
-                    decl += std::string(t[i++].text);
-                if (i >= t.size())
-                    syntaxError(sql, t, i);
-                decl += ")";
-                ++i;
+            if (!scalarType(type)) {  // TABLE (...) or [schema.]table_type: an OUT one is a result set
+                if (dir != hdb::ParamDirection::Out)
+                    unsupported("table-typed IN parameters", sql, t[i].pos);
+                if (type == "table" && isPunct(t, i + 1, "(")) {
+                    int depth = 0;
+                    for (++i; i < t.size(); ++i) {
+                        depth += isPunct(t, i, "(") ? 1 : isPunct(t, i, ")") ? -1 : 0;
+                        if (depth == 0)
+                            break;
+                    }
+                    ++i;
+                } else {
+                    procedureName(sql, t, i);
+                }
             }
-            if (isWord(t, i, "default"))
-                unsupported("parameter defaults", sql, t[i].pos);
-            const TypeSpec ts = typeFromDeclaration(decl, dfv);
             hdb::ParameterInfo pi;
             pi.name = upper(pname);
-            pi.type = ts.type;
             pi.direction = dir;
-            pi.length = ts.length;
-            pi.fraction = ts.fraction;
+            if (scalarType(type)) {
+                std::string decl = type;
+                ++i;
+                if (isPunct(t, i, "(")) {
+                    while (i < t.size() && !isPunct(t, i, ")"))
+                        decl += std::string(t[i++].text);
+                    if (i >= t.size())
+                        syntaxError(sql, t, i);
+                    decl += ")";
+                    ++i;
+                }
+                if (isWord(t, i, "default"))
+                    unsupported("parameter defaults", sql, t[i].pos);
+                const TypeSpec ts = typeFromDeclaration(decl, dfv);
+                pi.type = ts.type;
+                pi.length = ts.length;
+                pi.fraction = ts.fraction;
+            }
             proc->params.push_back(pi);
             proc->paramNames.push_back(pname);
+            proc->tableParams.push_back(!scalarType(type));
             if (isPunct(t, i, ","))
                 ++i;
             else if (!isPunct(t, i, ")"))
@@ -286,6 +304,16 @@ std::shared_ptr<CreatedProcedure> parse(const std::string& sql, int dfv)
         } else if ((t[from].kind == Token::Word || t[from].kind == Token::QuotedIdent) && from + 1 < to &&
                    isPunct(t, from + 1, "=")) {
             const size_t target = outParam(from);
+            if (proc->tableParams[target]) {  // out_table = SELECT ...
+                if (!isWord(t, from + 2, "select") && !isWord(t, from + 2, "with"))
+                    unsupported("a table parameter assigned other than a query", sql, t[from].pos);
+                Statement st = statementText(sql, t, from + 2, to, *proc, false);
+                st.kind = Statement::TableAssign;
+                st.targets = {target};
+                proc->body.push_back(st);
+                from = to + 1;
+                continue;
+            }
             if (isWord(t, from + 2, "select"))
                 unsupported("table variables", sql, t[from + 2].pos);
             if (from + 2 >= to)
@@ -309,6 +337,7 @@ std::shared_ptr<const ProcedureDef> defOf(std::shared_ptr<CreatedProcedure> proc
     auto def = std::make_shared<ProcedureDef>();
     def->name = proc->name.c_str();
     def->params = proc->params;
+    def->tableParams = proc->tableParams;
     def->minArgs = proc->params.size();
     def->created = std::move(proc);
     return def;
@@ -442,6 +471,7 @@ ExecResult runCreatedProcedure(SqlSession& s, Prepared& p, const std::vector<hdb
         if (proc.params[i].isOutput())
             vars[i] = hdb::Value{};
     ExecResult r;
+    std::map<size_t, std::unique_ptr<Cursor>> tables;  // OUT table parameters
     for (const CreatedProcedure::Statement& st : proc.body) {
         std::vector<hdb::Value> row;
         for (size_t u : st.uses)
@@ -459,6 +489,13 @@ ExecResult runCreatedProcedure(SqlSession& s, Prepared& p, const std::vector<hdb
         case CreatedProcedure::Statement::Dml:
             s.execute(*q, {row}, commit);
             break;
+        case CreatedProcedure::Statement::TableAssign: {
+            ExecResult er = s.execute(*q, {row}, commit);
+            if (!er.cursor)
+                throw SqlError(7, "feature not supported: a table parameter assigned other than a query");
+            tables[st.targets[0]] = std::move(er.cursor);
+            break;
+        }
         case CreatedProcedure::Statement::Assign:
         case CreatedProcedure::Statement::SelectInto: {
             const auto rows = s.queryValues(*q, row);
@@ -473,6 +510,14 @@ ExecResult runCreatedProcedure(SqlSession& s, Prepared& p, const std::vector<hdb
         }
         }
     }
+    // the OUT table parameters in parameter order come before the body's own result sets
+    // (an unassigned one: no result set)
+    std::vector<std::unique_ptr<Cursor>> results;
+    for (auto& [index, cursor] : tables)
+        results.push_back(std::move(cursor));
+    for (auto& c : r.procCursors)
+        results.push_back(std::move(c));
+    r.procCursors = std::move(results);
     for (size_t i = 0; i < p.procArgParam.size(); ++i) {
         const int pi = p.procArgParam[i];
         if (pi >= 0 && p.params[size_t(pi)].isOutput()) {

@@ -1,5 +1,6 @@
 // HANA statements on a session's SQLite connection.
 #include "sqlsession.h"
+#include "functions.h"
 
 #include "checks.h"
 #include "hanaddl.h"
@@ -651,6 +652,11 @@ void SqlSession::describe(Prepared& p, sqlite3_stmt* st, bool rowAvailable)
         std::optional<TypeSpec> fromExpr;
         if (!decl && !exprs.empty())
             fromExpr = typeFromExpression(exprs[size_t(i)], cols, dfv_);
+        if (!decl && !fromExpr && !p.expandedSql.empty()) {  // a created function's declared type
+            const std::vector<std::string> expanded = selectItemExpressions(p.expandedSql);
+            if (int(expanded.size()) == n)
+                fromExpr = typeFromExpression(expanded[size_t(i)], cols, dfv_);
+        }
         const TypeSpec spec =
             decl       ? typeFromDeclaration(decl, dfv_)
             : fromExpr ? *fromExpr
@@ -986,15 +992,21 @@ void SqlSession::refreshConnections()
     sqlite3_finalize(context);
 }
 
-std::shared_ptr<Prepared> SqlSession::prepare(const std::string& sql)
+std::shared_ptr<Prepared> SqlSession::prepare(const std::string& original)
 {
     syncSchemas();
     auto p = std::make_shared<Prepared>();
-    p->sql = sql;
+    p->sql = original;
     if (prepareUserCommand(*p) || prepareProcedureDdl(*this, *p) || prepareHanaCommand(*this, *p))
         return p;
     StatementKind kind = StatementKind::Other;
-    const std::vector<std::string> steps = rewriteHanaStatement(*this, sql, kind);
+    std::vector<std::string> steps = rewriteFunctionDdl(*this, original, kind);
+    // (created functions expanded; labels and positions stay those of the original text)
+    const std::string sql = steps.empty() ? expandFunctions(*this, original) : original;
+    if (steps.empty())
+        steps = rewriteHanaStatement(*this, sql, kind);
+    if (sql != original)
+        p->expandedSql = sql;
     // after SET SCHEMA: that schema's tables and views hide the main schema's
     std::set<std::string> scope;
     const bool scoped = identity_->schema != mainSchema() && catalog_.hasSchema(identity_->schema);

@@ -94,6 +94,7 @@ struct ProcedureDef;
 
 struct Prepared {
     std::string sql;  // UTF-8, as sent
+    std::string expandedSql;  // with created functions expanded, when it calls any
     Translation tr;
     hdb::FunctionCode fc = hdb::FunctionCode::Nil;
     std::vector<hdb::ColumnInfo> columns;

@@ -525,7 +525,7 @@ bool isCatalogViewName(const std::string& lowerName)
 {
     static const std::set<std::string> names = {"tables",     "table_columns", "views",   "schemas",
                                                 "sequences",  "users",         "indexes", "constraints",
-                                                "procedures", "procedure_parameters"};
+                                                "procedures", "procedure_parameters", "functions"};
     return names.count(lowerName) > 0;
 }
 
