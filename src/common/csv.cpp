@@ -276,15 +276,21 @@ std::string fieldText(std::string_view text, const Field& f)
     const char* p = text.data() + f.off;
     if (!f.escaped)
         return std::string(p, f.len);
-    // Every quote inside is the first of a doubled pair.
-    std::string s(f.len, '\0');
-    size_t k = 0;
+    // Every quote inside is the first of a doubled pair. (A short value is put together
+    // on the stack, so that the text is made once, at its size.)
+    char buf[256];
+    std::string s;
+    char* out = f.len <= sizeof buf ? buf : (s.resize(f.len), &s[0]);
+    char* const begin = out;
     for (uint32_t i = 0; i < f.len; ++i) {
-        s[k++] = p[i];
+        *out++ = p[i];
         if (p[i] == '"')
             ++i;
     }
-    s.resize(k);
+    const size_t size = static_cast<size_t>(out - begin);
+    if (begin == buf)
+        return std::string(buf, size);
+    s.resize(size);
     return s;
 }
 
@@ -654,6 +660,8 @@ public:
     void read(Tokenizer& tok, size_t end = std::string_view::npos)
     {
         const size_t ncols = records_.kind.size();
+        char* const kind = records_.kind.data();
+        uint64_t* const lengths = records_.lengths.data();
         std::vector<Field> fields(ncols);
         for (;;) {
             const size_t start = tok.pos();
@@ -679,7 +687,7 @@ public:
             ++records_.count;
             row->reserve(ncols);
             for (size_t c = 0; c < ncols; ++c)
-                add(*row, r, c, fields[c]);
+                add(*row, r, c, fields[c], kind, lengths);
         }
     }
 
@@ -701,16 +709,17 @@ public:
     }
 
 private:
-    void add(csvRow& row, size_t r, size_t c, const Field& f)
+    // kinds and lengths: those of records_, for every column.
+    void add(csvRow& row, size_t r, size_t c, const Field& f, char* kinds, uint64_t* lengths)
     {
-        char& kind = records_.kind[c];
+        char& kind = kinds[c];
         const char* const v = text_.data() + f.off;
         if (kind == 'i') {
             int64_t i = 0;
             uint64_t mag = 0;
             if (!f.escaped && readInt(v, f.len, i, mag)) {
-                if (mag > records_.lengths[c])
-                    records_.lengths[c] = mag;
+                if (mag > lengths[c])
+                    lengths[c] = mag;
                 row.emplace_back(std::in_place_type<int64_t>, i);
                 return;
             }

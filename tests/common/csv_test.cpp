@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -417,12 +418,18 @@ TEST(ParseCSV, NearlyTimestampsAndLongIntegers)
         {"999999999999999999", "int"},      {"-999999999999999999", "int"},    {"1000000000000000000", "int"},
         {"9223372036854775807", "int"},     {"9223372036854775808", "varchar"}, {"-9223372036854775809", "varchar"},
         {"0999999999999999999", "varchar"}, {"12345678901234567x", "varchar"}, {"1-2", "varchar"},
+        {"1234567890123456", "int"},        {"123456789012345x", "varchar"},   {"1234567x9", "varchar"},
+        {"-12345678", "int"},               {"x2345678", "varchar"},           {"1234:678", "varchar"},
     };
     for (const auto& c : cases) {
         const csvData d = parseCSV(std::string("n\n") + c.value + "\n");
         EXPECT_EQ(d.columns[0].type, c.type) << c.value;
     }
     EXPECT_EQ(std::get<int64_t>(parseCSV("n\n-999999999999999999\n").rows[0][0]), -999999999999999999ll);
+    for (const char* text : {"n\n1234567890123456\n", "n\n12345678", "n\n-90817263"}) {
+        const std::string value = std::strchr(text, '\n') + 1;
+        EXPECT_EQ(std::get<int64_t>(parseCSV(text).rows[0][0]), std::stoll(value)) << value;
+    }
     EXPECT_EQ(parseCSV("n\n9223372036854775807\n").columns[0].length, 9223372036854775807ull);
 }
 
