@@ -767,8 +767,9 @@ private:
 // counts the quotes and line ends of its part of the text; from these the pieces
 // start at line ends outside quotes, each knowing how many records it holds, so
 // that it puts its rows straight into their places. The pieces are checked to
-// meet record by record, and their columns' types merged as one pass would have
-// set them.
+// meet record by record, each with as many records as counted (a quote inside an
+// unquoted value misleads the count: then one pass reads the text), and their
+// columns' types merged as one pass would have set them.
 
 constexpr size_t kPieceBytes = size_t(4) << 20;
 
@@ -912,8 +913,8 @@ size_t rowBytes(const std::vector<Field>& fields)
 }
 
 // Reads the records from tok's position in pieces into records; false (records
-// untouched) when the text cannot be split, or a piece fails or does not meet
-// the next one: then one pass must read it.
+// without rows, as before) when the text cannot be split, or a piece fails or does
+// not meet the next one: then one pass must read it.
 bool readInPieces(std::string_view text, char delim, const Tokenizer& tok, Records& records)
 {
     const size_t threads = std::min<size_t>(std::thread::hardware_concurrency(), 8);
