@@ -978,7 +978,7 @@ bool readInPieces(std::string_view text, char delim, const Tokenizer& tok, Recor
     }
     // Pieces start after the first line end outside quotes in parts 1...
     std::vector<size_t> starts{from};
-    std::vector<size_t> startEnds{0}; // record ends before each start
+    std::vector<size_t> startEnds{0}; // record ends before each start (then all records)
     std::vector<size_t> owner{0};     // the thread that reads each piece
     size_t pos = from;
     for (size_t k = 1; k < count; ++k) {
@@ -1003,6 +1003,10 @@ bool readInPieces(std::string_view text, char delim, const Tokenizer& tok, Recor
         return false;
     // ... and the last record may have no line end.
     const size_t total = endsBefore[count] + (text[n - 1] != '\n' && text[n - 1] != '\r');
+    startEnds.push_back(total);
+    for (size_t i = 0; i + 1 < startEnds.size(); ++i)
+        if (startEnds[i] > startEnds[i + 1])
+            return false; // (counted alike, they only grow)
 
     // The types after the first row, where the other pieces begin.
     Records first(ncols);
@@ -1031,7 +1035,7 @@ bool readInPieces(std::string_view text, char delim, const Tokenizer& tok, Recor
         piece->end = last ? n : starts[i + 1];
         piece->records.into = &records.rows;
         piece->records.offset = startEnds[i];
-        piece->records.limit = (last ? total : startEnds[i + 1]) - startEnds[i];
+        piece->records.limit = startEnds[i + 1] - startEnds[i];
         piece->heapBytes = piece->records.limit * perRow;
         pieces[owner[i]] = std::move(piece);
     }
