@@ -7,8 +7,9 @@
 //   started again with --rss=<case>): VmHWM at the end minus VmRSS before the rows
 //   were made ("with rows"), and minus VmRSS once the rows exist ("display only");
 // - copy of a 100,000-row rows-mode selection, plain and ABAP-style (markdown);
-// - scrolling the 200,000 rows from top to bottom a page at a time, each page
-//   painted; the longest page is reported.
+// - scrolling both results from top to bottom a page at a time, each page
+//   painted: mean, 99th percentile and longest page, and the pages over a frame
+//   (16 ms).
 #include "common/settings.h"
 #include "consoles/QResultSet.h"
 #include "consoles/resultFormat.h"
@@ -24,12 +25,14 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -248,6 +251,8 @@ void BM_ScrollPages(benchmark::State& state, bool mixed)
     QScrollBar* bar = g.verticalScrollBar();
     double longest = 0, sum = 0, longestCpu = 0, sumCpu = 0;
     long pages = 0, over16 = 0;
+    std::vector<double> walls;
+    walls.reserve(8192);
     QElapsedTimer t;
     for (auto _ : state) {
         bar->setValue(0);
@@ -263,11 +268,14 @@ void BM_ScrollPages(benchmark::State& state, bool mixed)
             sum += s;
             sumCpu += c;
             over16 += s > 0.016;
+            walls.push_back(s);
             ++pages;
         }
     }
+    std::sort(walls.begin(), walls.end());
     state.counters["pages"] = double(pages) / double(state.iterations());
     state.counters["wall_mean_ms"] = 1000 * sum / double(pages);
+    state.counters["wall_p99_ms"] = walls.empty() ? 0 : 1000 * walls[walls.size() * 99 / 100];
     state.counters["wall_max_ms"] = 1000 * longest;
     state.counters["pages_over_16ms"] = double(over16);
     state.counters["cpu_mean_ms"] = 1000 * sumCpu / double(pages);

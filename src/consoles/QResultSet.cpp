@@ -8,9 +8,12 @@
 #include "consoles/lobDialog.h"
 #include "consoles/resultAlert.h"
 #include "consoles/resultCopy.h"
+#include "consoles/resultDelegate.h"
 #include "consoles/resultExportUi.h"
 #include "consoles/resultFetch.h"
 #include "consoles/resultFilterBar.h"
+#include "consoles/resultGridLines.h"
+#include "consoles/resultHeaderStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,6 +23,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QPointer>
@@ -68,6 +72,8 @@ QResultSet::QResultSet(dbDriverPtr d, dbConnectionPtr conn, const QString& st, Q
 {
     model_ = new resultModel(this, dbi.get());
     setModel(model_);
+    setItemDelegate(new resultDelegate(this));
+    setGridStyle(Qt::NoPen); // the solid lines are filled by paintEvent
     QFont f = font();
     f.setPointSize(cfg<int>("result-fontSize", 10));
     setFont(f);
@@ -77,6 +83,10 @@ QResultSet::QResultSet(dbDriverPtr d, dbConnectionPtr conn, const QString& st, Q
     const QString headerStyle = QStringLiteral("QHeaderView::section { background-color: lightgray }");
     horizontalHeader()->setStyleSheet(headerStyle);
     verticalHeader()->setStyleSheet(headerStyle);
+    if (resultHeaderStyle* sections = resultHeaderStyle::forHeaders(this)) {
+        horizontalHeader()->setStyle(sections);
+        verticalHeader()->setStyle(sections);
+    }
     horizontalHeader()->setMinimumSectionSize(0);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(0);
@@ -321,6 +331,24 @@ void QResultSet::updateGeometries()
     if (bottom)
         moreBar_->setGeometry(fw, vg.bottom() + 1, vg.right() + 1 - fw, hb);
     placingFilter_ = false;
+}
+
+void QResultSet::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    if (gridStyle() != Qt::NoPen)
+        return; // QTableView drew its lines
+    const QStyleOptionViewItem o = viewOptions();
+    QPainter painter(viewport());
+    fillGridLines(*this, painter, event->region(),
+                  QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &o, this))));
+}
+
+void QResultSet::hideEvent(QHideEvent* event)
+{
+    QTableView::hideEvent(event);
+    if (auto* cells = qobject_cast<resultDelegate*>(itemDelegate()))
+        cells->forgetTexts();
 }
 
 // ---------------------------------------------------------------------------

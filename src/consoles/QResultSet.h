@@ -3,7 +3,9 @@
 // column type, sizes its columns once after the tenth row, copies cells, rows or
 // columns (semicolon lines or an ABAP-style table), highlights runs of equal
 // values, raises data alerts, and keeps a result set with LOBs open on the server
-// until its detach timer closes it; a double click shows a value in full.
+// until its detach timer closes it; a double click shows a value in full. Its
+// cells are painted by resultDelegate (texts laid out once and kept for the last
+// screens), its headers with resultHeaderStyle, its grid lines by fillGridLines.
 #include "consoles/resultModel.h"
 #include "db/dbi.h"
 
@@ -117,6 +119,12 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void updateGeometries() override;
+    // The grid lines are filled after QTableView's paint (resultGridLines.h) while
+    // the grid style is Qt::NoPen, as the grid sets it; with another style
+    // QTableView draws them.
+    void paintEvent(QPaintEvent* event) override;
+    // A hidden grid keeps no laid-out texts.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void detachCB();
