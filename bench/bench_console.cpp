@@ -232,7 +232,8 @@ BENCHMARK(BM_F8ToFilledGrid)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchma
 struct driverSession {
     dbDriverPtr drv = dbi("HDB").dbinterface;
     dbConnectionPtr conn;
-    explicit driverSession(benchmark::State& state)
+    const std::string sql; // select top <the benchmark's argument> * from x11
+    explicit driverSession(benchmark::State& state) : sql(statement(state.range(0)).toStdString())
     {
         if (tableMade())
             conn = drv->console_connection(config());
@@ -246,9 +247,8 @@ void BM_ClientFetch(benchmark::State& state)
     driverSession d(state);
     if (!d.conn)
         return;
-    dbDriverPtr drv = d.drv;
-    dbConnectionPtr conn = d.conn;
-    const std::string sql = statement(state.range(0)).toStdString();
+    const dbDriverPtr& drv = d.drv;
+    const dbConnectionPtr& conn = d.conn;
     double wall = 0, client = 0, server = 0, memory = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -256,7 +256,7 @@ void BM_ClientFetch(benchmark::State& state)
         const long base = startPeak();
         state.ResumeTiming();
         const double s0 = serverCpu(), c0 = threadCpu(), t0 = wallNow();
-        dbQueryResult r = drv->execute_query_desc(conn, sql, {}, state.range(0));
+        dbQueryResult r = drv->execute_query_desc(conn, d.sql, {}, state.range(0));
         wall += wallNow() - t0;
         client += threadCpu() - c0;
         server += serverCpu() - s0;
@@ -289,15 +289,14 @@ void BM_StoreFetch(benchmark::State& state)
     driverSession d(state);
     if (!d.conn)
         return;
-    dbDriverPtr drv = d.drv;
-    dbConnectionPtr conn = d.conn;
-    const std::string sql = statement(state.range(0)).toStdString();
+    const dbDriverPtr& drv = d.drv;
+    const dbConnectionPtr& conn = d.conn;
     double wall = 0;
     size_t rows = 0;
     for (auto _ : state) {
         std::vector<rowStore> stores;
         const double t0 = wallNow();
-        dbQueryResult r = drv->execute_query_stored(conn, sql, state.range(0), stores);
+        dbQueryResult r = drv->execute_query_stored(conn, d.sql, state.range(0), stores);
         wall += wallNow() - t0;
         rows = stores.empty() ? 0 : stores.front().size();
         state.PauseTiming();

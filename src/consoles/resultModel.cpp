@@ -66,11 +66,9 @@ void resultModel::applyOrder()
 
 bool resultModel::rowMatches(int r) const
 {
-    for (size_t c = 0; c < cols.size(); ++c) {
-        if (displayText(rows.value(size_t(r), c), kinds_[c], settings_, maskHost(int(c)), maskPort(int(c)))
-                .contains(filter_, Qt::CaseInsensitive))
+    for (int c = 0; c < int(cols.size()); ++c)
+        if (fetchedText(r, c).contains(filter_, Qt::CaseInsensitive))
             return true;
-    }
     return false;
 }
 
@@ -110,11 +108,17 @@ dbValue resultModel::value(int row, int col) const
 
 QString resultModel::cellText(int row, int col) const
 {
-    if (kinds_[size_t(col)] == colKind::varchar && !maskHost(col) && typeAt(row, col) == rowStore::text) {
-        const std::string_view t = textAt(row, col); // the text as it is, without a copy on the way
+    return fetchedText(sourceRow(row), col);
+}
+
+QString resultModel::fetchedText(int r, int col) const
+{
+    const size_t fr = size_t(r), c = size_t(col);
+    if (kinds_[c] == colKind::varchar && !maskHost(col) && rows.typeAt(fr, c) == rowStore::text) {
+        const std::string_view t = rows.textAt(fr, c); // the text as it is, without a copy on the way
         return QString::fromUtf8(t.data(), int(t.size()));
     }
-    return displayText(value(row, col), kinds_[size_t(col)], settings_, maskHost(col), maskPort(col));
+    return displayText(rows.value(fr, c), kinds_[c], settings_, maskHost(col), maskPort(col));
 }
 
 QString resultModel::copyValue(int row, int col) const

@@ -89,6 +89,8 @@ private:
     int maskHost_ = -1, maskPort_ = -1;
     void applyOrder();
     bool rowMatches(int sourceRow) const;
+    // cellText of a fetched row (not a view row).
+    QString fetchedText(int sourceRow, int col) const;
     bool ordered_ = false;
     std::vector<int> order_; // view row -> fetched row, while ordered_
     int sortCol_ = -1;

@@ -321,29 +321,28 @@ private:
     std::vector<dbResultSet> sets_;
 };
 
+// Puts one client value into a store: numbers and texts directly.
+struct storeVisitor {
+    rowStore& s;
+    const hdb::Value& v;
+    void operator()(std::monostate) const { s.addNull(); }
+    void operator()(bool b) const { s.addInteger(b ? 1 : 0); }
+    void operator()(int64_t i) const { s.addInteger(i); }
+    void operator()(double d) const { s.addReal(d); }
+    void operator()(const std::string& t) const { s.addText(t); }
+    void operator()(const hdb::Binary& b) const { s.addText(b.bytes, rowStore::bytes); }
+    void operator()(const hdb::Decimal& d) const { s.addText(d.toString(), rowStore::decimal); }
+    // dates, times and LOBs as the driver contract has them
+    template <class T>
+    void operator()(const T&) const
+    {
+        s.add(fromHdb(v));
+    }
+};
+
 void storeValue(rowStore& s, const hdb::Value& v)
 {
-    struct V {
-        rowStore& s;
-        void operator()(std::monostate) const { s.addNull(); }
-        void operator()(bool b) const { s.addInteger(b ? 1 : 0); }
-        void operator()(int64_t i) const { s.addInteger(i); }
-        void operator()(double d) const { s.addReal(d); }
-        void operator()(const std::string& t) const { s.addText(t); }
-        void operator()(const hdb::Binary& b) const { s.addText(b.bytes, rowStore::bytes); }
-        void operator()(const hdb::Decimal& d) const { s.addText(d.toString(), rowStore::decimal); }
-        void operator()(const hdb::Date&) const {}
-        void operator()(const hdb::Time&) const {}
-        void operator()(const hdb::Timestamp&) const {}
-        void operator()(const std::shared_ptr<hdb::Lob>&) const {}
-    };
-    switch (v.index()) {
-    case 7: case 8: case 9: case 10: // dates, times and LOBs as the driver contract has them
-        s.add(fromHdb(v));
-        return;
-    default:
-        std::visit(V{s}, v);
-    }
+    std::visit(storeVisitor{s, v}, v);
 }
 
 // Rows a page at a time, straight into compact stores.

@@ -234,8 +234,35 @@ void rowStore::append(const rowStore& more)
         widen(more.cols_);
     else if (more.cols_ > cols_)
         cols_ = more.cols_;
-    for (size_t r = 0; r < more.rows_; ++r)
-        push_back(more.row(r));
+    for (size_t r = 0; r < more.rows_; ++r) {
+        if (cols_ == 0) {
+            push_back(dbRow{});
+            continue;
+        }
+        for (size_t c = 0; c < cols_; ++c)
+            addCell(more, r, c);
+    }
+}
+
+void rowStore::addCell(const rowStore& o, size_t r, size_t c)
+{
+    const Type t = o.typeAt(r, c);
+    switch (t) {
+    case integer:
+        return addInteger(o.integerAt(r, c));
+    case real:
+        return addReal(o.realAt(r, c));
+    case text:
+    case bytes:
+    case decimal:
+        return addText(o.textAt(r, c), t);
+    case time:
+        return addTime(o.timeAt(r, c));
+    case lob:
+        return addLob(o.lobAt(r, c));
+    default:
+        return addNull();
+    }
 }
 
 rowStore::Type rowStore::typeAt(size_t r, size_t c) const

@@ -68,7 +68,6 @@ public:
         size_t size() const { return s_.cols_; }
         dbValue operator[](size_t c) const { return s_.value(r_, c); }
         dbValue at(size_t c) const;
-        operator dbRow() const { return s_.row(r_); } // NOLINT
     private:
         const rowStore& s_;
         size_t r_;
@@ -92,6 +91,8 @@ private:
     chunk& current() { return fill_ == 0 ? tail() : *chunks_.back(); }
     void cellDone(chunk& ch, uint8_t type, uint64_t slot);
     void widen(size_t cols);
+    // Adds cell (r, c) of o as it is held there.
+    void addCell(const rowStore& o, size_t r, size_t c);
     const chunk& chunkOf(size_t r) const { return *chunks_[r >> chunkShift]; }
     size_t cell(size_t r, size_t c) const { return (r & (chunkRows - 1)) * cols_ + c; }
     std::string_view heapAt(const chunk& ch, uint64_t offset) const;
